@@ -1,0 +1,37 @@
+// The per-user folders the program works in.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dervalon::vault {
+
+// Where the application keeps its per-user data and its private runtime files.
+// Each call resolves the folder afresh; nothing is cached.
+class AppDirs {
+ public:
+  virtual ~AppDirs() = default;
+  // The per-user application data folder (not created here), or "unknown path".
+  [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> data_dir() const = 0;
+  // A private (mode 0700, owned by this user) folder for locks and sockets,
+  // created when missing, or a failure text.
+  [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> runtime_dir() const = 0;
+};
+
+// The XDG Base Directory rules of a Linux desktop:
+//   data:    $XDG_DATA_HOME/{identifier}, else $HOME/.local/share/{identifier};
+//   runtime: $XDG_RUNTIME_DIR/{identifier}, else /tmp/{identifier}-{uid}.
+// Relative values of the variables are ignored, as the XDG rules require.
+class XdgAppDirs final : public AppDirs {
+ public:
+  explicit XdgAppDirs(std::string_view identifier) : m_identifier(identifier) {}
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> data_dir() const override;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> runtime_dir() const override;
+
+ private:
+  std::string m_identifier;
+};
+
+}  // namespace dervalon::vault
