@@ -1,0 +1,174 @@
+#include "local_ai/probe_address.hpp"
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace dervalon::local_ai {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// libcurl's global set-up is done once per process, before the first handle is made.
+CURLcode ensure_curl_global_init() noexcept {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+// What the header callback learns about the exchange.
+struct HeaderState {
+  CURL* handle = nullptr;
+  bool answered = false;
+  long status = 0;
+};
+
+// Called by libcurl for each header line, including the blank line that ends a header
+// block. At the end of the final block the status code is kept and the transfer is stopped
+// by reporting fewer bytes than were given, so libcurl never hands over any of the body.
+// Informational (1xx) blocks are let through: the final answer follows them.
+std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* state = static_cast<HeaderState*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line != "\r\n" && line != "\n") {
+    return length;
+  }
+  long status = 0;
+  if (curl_easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    return length;
+  }
+  if (status >= 100 && status < 200) {
+    return length;
+  }
+  state->answered = true;
+  state->status = status;
+  return 0;
+}
+
+// The body is never wanted. The header callback stops the transfer before any body byte
+// arrives; this refuses the data should libcurl deliver some anyway.
+std::size_t discard_body_cb(char*, std::size_t, std::size_t, void*) noexcept { return 0; }
+
+template <typename Value>
+bool set(CURL* handle, CURLoption option, Value value) noexcept {
+  return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i <= extra) {
+      return false;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto byte = static_cast<std::uint8_t>(text[i + k]);
+      const std::uint8_t min = k == 1 ? low : std::uint8_t{0x80};
+      const std::uint8_t max = k == 1 ? high : std::uint8_t{0xBF};
+      if (byte < min || byte > max) {
+        return false;
+      }
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string request_address(std::string_view base_url) {
+  const std::size_t end = base_url.find_last_not_of('/');
+  std::string address(base_url.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  address += "/api/tags";
+  return address;
+}
+
+std::expected<long, std::string> probe_status(const std::string& address,
+                                              std::chrono::milliseconds timeout) {
+  if (const CURLcode init = ensure_curl_global_init(); init != CURLE_OK) {
+    return std::unexpected(std::string(curl_easy_strerror(init)));
+  }
+
+  // The address must be an absolute URL as it stands. libcurl's easy interface would
+  // otherwise guess "http://" for an address without a scheme, and a relative address
+  // would be sent to whatever host its first path segment names.
+  const UrlHandle url(curl_url());
+  if (!url) {
+    return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  }
+  if (const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
+      parsed != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(parsed)));
+  }
+
+  const EasyHandle easy(curl_easy_init());
+  if (!easy) {
+    return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  }
+  CURL* const handle = easy.get();
+  HeaderState state{.handle = handle};
+  const bool configured =
+      set(handle, CURLOPT_CURLU, url.get()) &&
+      // The probe is an HTTP request; other schemes libcurl knows (file, ftp, ...) are refused.
+      set(handle, CURLOPT_PROTOCOLS_STR, "http,https") && set(handle, CURLOPT_HTTPGET, 1L) &&
+      set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) &&
+      // The name lookup runs in a thread, so libcurl needs no signals; this keeps it from
+      // changing the process's SIGPIPE handling while the shell's threads run.
+      set(handle, CURLOPT_NOSIGNAL, 1L) &&
+      // A proxy's CONNECT answer must not be taken for the service's answer.
+      set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+      set(handle, CURLOPT_HEADERFUNCTION, &header_cb) && set(handle, CURLOPT_HEADERDATA, &state) &&
+      set(handle, CURLOPT_WRITEFUNCTION, &discard_body_cb);
+  if (!configured) {
+    return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  }
+
+  const CURLcode performed = curl_easy_perform(handle);
+  if (state.answered) {
+    // The transfer ends in CURLE_WRITE_ERROR because the header callback stopped it.
+    return state.status;
+  }
+  if (performed == CURLE_OK) {
+    // Not expected for HTTP, where every answer ends its headers with a blank line.
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
+      return status;
+    }
+  }
+  return std::unexpected(std::string(curl_easy_strerror(performed)));
+}
+
+}  // namespace dervalon::local_ai

@@ -1,0 +1,32 @@
+// The parts of the local AI probe below the environment: address forming, the text check for
+// environment values, and the single GET that yields a status code or the client's failure text.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace dervalon::local_ai {
+
+// Used when DERVALON_LOCAL_AI_URL is not set.
+inline constexpr std::string_view k_default_base_url = "http://127.0.0.1:11434";
+
+// Bound on the whole exchange: resolving, connecting, sending and receiving the headers.
+inline constexpr std::chrono::milliseconds k_probe_timeout{2000};
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above
+// U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+// `base_url` with every trailing '/' removed, followed by "/api/tags".
+[[nodiscard]] std::string request_address(std::string_view base_url);
+
+// Sends one GET to `address` with a fresh libcurl handle and curl's default settings, and
+// stops as soon as the final status line and headers have arrived, so the body is never
+// read. Returns the final status code, or curl's description of why no answer arrived
+// (invalid address, connection failure, time-out, ...).
+[[nodiscard]] std::expected<long, std::string> probe_status(const std::string& address,
+                                                            std::chrono::milliseconds timeout);
+
+}  // namespace dervalon::local_ai

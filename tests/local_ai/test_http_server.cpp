@@ -1,0 +1,165 @@
+#include "test_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+namespace dervalon::local_ai::testing {
+namespace {
+
+constexpr int k_poll_step_ms = 20;
+
+int listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  bound_port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+bool Connection::send_all(std::string_view data) {
+  while (!data.empty()) {
+    if (m_stopping.load()) {
+      return false;
+    }
+    pollfd entry{.fd = m_fd, .events = POLLOUT, .revents = 0};
+    const int ready = ::poll(&entry, 1, k_poll_step_ms);
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    const ssize_t sent = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool Connection::wait(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (m_stopping.load()) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !m_stopping.load();
+}
+
+TestHttpServer::TestHttpServer(Handler handler, std::uint16_t port)
+    : m_handler(std::move(handler)) {
+  m_listen_fd = listen_on_loopback(port, m_port);
+  if (m_listen_fd >= 0) {
+    m_thread = std::thread([this] { serve(); });
+  }
+}
+
+TestHttpServer::~TestHttpServer() {
+  m_stopping.store(true);
+  if (m_thread.joinable()) {
+    m_thread.join();
+  }
+  if (m_listen_fd >= 0) {
+    ::close(m_listen_fd);
+  }
+}
+
+std::string TestHttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<std::string> TestHttpServer::request_lines() const {
+  const std::lock_guard lock(m_mutex);
+  return m_request_lines;
+}
+
+void TestHttpServer::serve() {
+  while (!m_stopping.load()) {
+    pollfd entry{.fd = m_listen_fd, .events = POLLIN, .revents = 0};
+    if (::poll(&entry, 1, k_poll_step_ms) <= 0) {
+      continue;
+    }
+    const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    m_connections.fetch_add(1);
+    handle(fd);
+    ::close(fd);
+  }
+}
+
+void TestHttpServer::handle(int fd) {
+  // Read up to the blank line that ends the request head; the probe sends no body.
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (m_stopping.load()) {
+      return;
+    }
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&entry, 1, k_poll_step_ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      continue;
+    }
+    if (ready < 0) {
+      return;
+    }
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      return;
+    }
+    head.append(buffer, static_cast<std::size_t>(got));
+  }
+  {
+    const std::lock_guard lock(m_mutex);
+    m_request_lines.push_back(head.substr(0, head.find("\r\n")));
+  }
+  Connection connection(fd, m_stopping);
+  m_handler(connection);
+}
+
+TestHttpServer::Handler reply_with(std::string answer) {
+  return [answer = std::move(answer)](Connection& connection) {
+    static_cast<void>(connection.send_all(answer));
+  };
+}
+
+std::uint16_t closed_port() {
+  std::uint16_t port = 0;
+  const int fd = listen_on_loopback(0, port);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return port;
+}
+
+}  // namespace dervalon::local_ai::testing
