@@ -1,0 +1,34 @@
+// The table of host commands and the dispatch of one page call.
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/app_handle.hpp"
+
+namespace dervalon::commands {
+
+// The answer to one call: success or failure, with a JSON value as compact text.
+struct Reply {
+  bool success = false;
+  std::string json;
+
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
+
+// Answered exactly once for every call that the dispatcher handles.
+using ReplyChannel = std::move_only_function<void(Reply)>;
+
+// Runs the command `name` with the members of `args` and answers `reply`, then
+// returns true. For a name that is not in the table it answers nothing and
+// returns false; the caller then rejects the call with unknown_command_text().
+bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& app,
+              ReplyChannel reply);
+
+// "Command {name} not found".
+[[nodiscard]] std::string unknown_command_text(std::string_view name);
+
+}  // namespace dervalon::commands

@@ -1,0 +1,323 @@
+#include "vault/operations.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "vault/cipher.hpp"
+#include "vault/io_error.hpp"
+#include "vault/secure_random.hpp"
+#include "vault/staged_file.hpp"
+#include "vault/step_hook.hpp"
+#include "vault/store.hpp"
+#include "vault/utf8.hpp"
+#include "vault/vault_lock.hpp"
+
+namespace dervalon::vault {
+namespace {
+
+constexpr const char* file_not_found_text = "Dosya bulunamadı";
+constexpr const char* record_not_found_text = "Kasa nesnesi bulunamadı";
+constexpr const char* unsafe_record_text =
+    "Kasa kaydı geçersiz: dosya adı bir klasör yolu içeriyor";
+constexpr const char* fallback_name = "Belge";
+
+// Documents pass through one buffer of this size: small enough to stay in the
+// processor's cache between the cipher, the digest and the write.
+constexpr std::size_t chunk_size = std::size_t{256} << 10;
+
+std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
+
+// A file descriptor that is closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  [[nodiscard]] int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Reads up to `out.size()` bytes, fewer only at the end of the file.
+std::expected<std::size_t, std::string> read_full(int fd, std::span<std::uint8_t> out) {
+  std::size_t total = 0;
+  while (total < out.size()) {
+    const ssize_t got = ::read(fd, out.data() + total, out.size() - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// SHA-256 over the sealed bytes as they are written, in lower-case hex.
+class Sha256 {
+ public:
+  Sha256() : m_context(EVP_MD_CTX_new()) {
+    if (m_context) m_ok = EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) == 1;
+  }
+  void update(std::span<const std::uint8_t> bytes) {
+    m_ok = m_ok && EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()) == 1;
+  }
+  std::expected<std::string, std::string> hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!m_ok || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1) {
+      return std::unexpected(std::string(text::seal_failed));
+    }
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+      text.push_back(digits[digest[i] >> 4]);
+      text.push_back(digits[digest[i] & 0x0F]);
+    }
+    return text;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> m_context;
+  bool m_ok = false;
+};
+
+// The name a document keeps in the vault: the last component of its path when
+// that is valid UTF-8, otherwise "Belge".
+std::string document_name(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (!is_bare_file_name(name) || !is_valid_utf8(name)) return fallback_name;
+  return name;
+}
+
+// Permission bits for an exported file: those of the file it replaces, or the
+// usual ones for a new file under the process's umask.
+mode_t export_mode(const std::string& output_path) {
+  struct stat info {};
+  if (::stat(output_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    return info.st_mode & 07777;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::string& id) {
+  const auto found =
+      std::find_if(records.begin(), records.end(), [&](const VaultMeta& r) { return r.id == id; });
+  return found == records.end() ? nullptr : &*found;
+}
+
+// Encrypts the open file into a staged file in the vault folder and gives it its
+// name; fills in size, salt, IV and digest of `record`.
+std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& sealer,
+                                                 const std::filesystem::path& folder,
+                                                 VaultMeta& record) {
+  auto staged = StagedFile::create(folder);
+  if (!staged) return std::unexpected(staged.error());
+  Sha256 digest;
+  std::vector<std::uint8_t> buffer(chunk_size);
+  std::uint64_t size = 0;
+  for (;;) {
+    auto got = read_full(source_fd, buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    size += *got;
+    if (size > GCM_MAX_PLAINTEXT) return std::unexpected(std::string(text::seal_failed));
+    const std::span<std::uint8_t> chunk(buffer.data(), *got);
+    if (auto encrypted = sealer.update(chunk, chunk); !encrypted) return encrypted;
+    digest.update(chunk);
+    if (auto written = staged->write(chunk); !written) return written;
+  }
+  auto tag = sealer.finish();
+  if (!tag) return std::unexpected(tag.error());
+  digest.update(*tag);
+  if (auto written = staged->write(*tag); !written) return written;
+  auto hex = digest.hex();
+  if (!hex) return std::unexpected(hex.error());
+  detail::reached_step("import-sealed-staged");
+  if (auto committed = staged->commit(record.cipher_file, 0600); !committed) return committed;
+  record.size = size;
+  record.salt = sealer.salt_text();
+  record.iv = sealer.iv_text();
+  record.sha256 = std::move(*hex);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs) {
+  auto lock = VaultLock::acquire(dirs);
+  if (!lock) return std::unexpected(lock.error());
+  auto records = load_index(dirs);
+  if (!records) return records;
+  std::stable_sort(records->begin(), records->end(), [](const VaultMeta& a, const VaultMeta& b) {
+    return a.created_at > b.created_at;
+  });
+  return records;
+}
+
+std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
+                                                        const std::string& path,
+                                                        std::string_view passphrase) {
+  auto lock = VaultLock::acquire(dirs);
+  if (!lock) return std::unexpected(lock.error());
+
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::unexpected(std::string(file_not_found_text));
+  }
+  const FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return last_error();
+  if (::fstat(source.get(), &info) != 0) return last_error();
+
+  auto sealer = DocumentSealer::start(passphrase);
+  if (!sealer) return std::unexpected(sealer.error());
+  // Refuse a document that cannot be sealed before writing anything.
+  if (static_cast<std::uint64_t>(info.st_size) > GCM_MAX_PLAINTEXT) {
+    return std::unexpected(std::string(text::seal_failed));
+  }
+
+  VaultMeta record;
+  auto id = random_uuid_v4();
+  if (!id) return std::unexpected(id.error());
+  record.id = std::move(*id);
+  record.cipher_file = record.id + ".vault";
+
+  auto folder = vault_dir(dirs);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto sealed = seal_into_vault(source.get(), *sealer, *folder, record); !sealed) {
+    return std::unexpected(sealed.error());
+  }
+  detail::reached_step("import-sealed-committed");
+
+  record.name = document_name(path);
+  record.created_at = unix_stamp();
+
+  // From here on a failure removes the sealed file, so that no file without a
+  // record is left behind.
+  const auto sealed_path = *folder / record.cipher_file;
+  auto records = load_index(dirs);
+  if (!records) {
+    ::unlink(sealed_path.c_str());
+    return std::unexpected(records.error());
+  }
+  records->push_back(record);
+  if (auto saved = save_index(dirs, *records); !saved) {
+    ::unlink(sealed_path.c_str());
+    return std::unexpected(saved.error());
+  }
+  return record;
+}
+
+std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
+                                                          const std::string& id,
+                                                          std::string_view passphrase,
+                                                          const std::string& destination_dir) {
+  auto lock = VaultLock::acquire(dirs);
+  if (!lock) return std::unexpected(lock.error());
+  auto records = load_index(dirs);
+  if (!records) return std::unexpected(records.error());
+  const VaultMeta* record = find_record(*records, id);
+  if (record == nullptr) return std::unexpected(std::string(record_not_found_text));
+  // Stored names are joined to folders as they are, so only bare names may be used.
+  if (!is_bare_file_name(record->cipher_file) || !is_bare_file_name(record->name)) {
+    return std::unexpected(std::string(unsafe_record_text));
+  }
+
+  auto folder = vault_dir(dirs);
+  if (!folder) return std::unexpected(folder.error());
+  const auto sealed_path = *folder / record->cipher_file;
+  const FileDescriptor sealed(::open(sealed_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (sealed.get() < 0) return last_error();
+  struct stat info {};
+  if (::fstat(sealed.get(), &info) != 0) return last_error();
+  const auto sealed_length = static_cast<std::uint64_t>(info.st_size);
+
+  auto opener = DocumentOpener::start(passphrase, record->salt, record->iv);
+  if (!opener) return std::unexpected(opener.error());
+  if (!sealed_length_acceptable(sealed_length)) {
+    return std::unexpected(std::string(text::wrong_passphrase));
+  }
+  GcmTag tag{};
+  const std::uint64_t cipher_length = sealed_length - VAULT_TAG_LEN;
+  if (::pread(sealed.get(), tag.data(), tag.size(), static_cast<off_t>(cipher_length)) !=
+      static_cast<ssize_t>(tag.size())) {
+    return std::unexpected(std::string(text::wrong_passphrase));
+  }
+
+  // The plaintext goes into an unnamed file in the destination folder, which
+  // gets its name only after the tag has matched.
+  auto staged = StagedFile::create(destination_dir);
+  if (!staged) return std::unexpected(staged.error());
+  std::vector<std::uint8_t> buffer(chunk_size);
+  std::uint64_t remaining = cipher_length;
+  while (remaining > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk_size));
+    auto got = read_full(sealed.get(), std::span(buffer.data(), want));
+    if (!got) return std::unexpected(got.error());
+    if (*got != want) return std::unexpected(std::string(text::wrong_passphrase));
+    const std::span<std::uint8_t> chunk(buffer.data(), want);
+    if (auto decrypted = opener->update(chunk, chunk); !decrypted) {
+      return std::unexpected(decrypted.error());
+    }
+    if (auto written = staged->write(chunk); !written) return std::unexpected(written.error());
+    remaining -= want;
+  }
+  if (auto verified = opener->finish(tag); !verified) return std::unexpected(verified.error());
+
+  std::string output_path = join_file_name(destination_dir, record->name);
+  if (auto committed = staged->commit(record->name, export_mode(output_path)); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return output_path;
+}
+
+std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::string& id) {
+  auto lock = VaultLock::acquire(dirs);
+  if (!lock) return std::unexpected(lock.error());
+  auto records = load_index(dirs);
+  if (!records) return std::unexpected(records.error());
+
+  std::optional<std::filesystem::path> sealed_path;
+  if (const VaultMeta* record = find_record(*records, id); record != nullptr) {
+    auto folder = vault_dir(dirs);
+    if (!folder) return std::unexpected(folder.error());
+    sealed_path = *folder / record->cipher_file;
+    const std::string cipher_file = record->cipher_file;
+    std::erase_if(*records, [&](const VaultMeta& r) { return r.id == id; });
+    // Only a bare name other than the index, which no remaining record still
+    // names, is removed; anything else stays where it is.
+    const bool still_named = std::any_of(records->begin(), records->end(), [&](const VaultMeta& r) {
+      return r.cipher_file == cipher_file;
+    });
+    if (!is_bare_file_name(cipher_file) || cipher_file == index_file_name || still_named) {
+      sealed_path.reset();
+    }
+  }
+
+  // The index is saved before the sealed file goes, so that a crash in between
+  // leaves an unlisted file rather than a listed document that cannot be opened.
+  if (auto saved = save_index(dirs, *records); !saved) return saved;
+  detail::reached_step("delete-index-saved");
+  if (sealed_path) ::unlink(sealed_path->c_str());  // a failure here is not reported
+  return {};
+}
+
+}  // namespace dervalon::vault

@@ -1,0 +1,39 @@
+#include "vault/secure_random.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
+namespace dervalon::vault {
+
+std::expected<void, std::string> fill_secure_random(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string("Güvenli rastgele sayı kaynağı kullanılamadı"));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> random_uuid_v4() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto filled = fill_secure_random(bytes); !filled) return std::unexpected(filled.error());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 9562 variant
+  constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(hex[bytes[i] >> 4]);
+    text.push_back(hex[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace dervalon::vault
