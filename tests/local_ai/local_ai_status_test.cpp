@@ -183,18 +183,35 @@ TEST_F(LocalAiStatusTest, SendsOneGetToTheTagsPathWhateverTheTrailingSlashes) {
   }
 }
 
-TEST_F(LocalAiStatusTest, WithoutConfigurationProbesTheDefaultAddress) {
+TEST_F(LocalAiStatusTest, ProbesTheDefaultAddressWhenNoUsableAddressIsSet) {
   TestHttpServer server(reply_with(plain_answer("HTTP/1.1 200 OK", "{}")), 11434);
   if (!server.listening()) {
     GTEST_SKIP() << "127.0.0.1:11434 is in use on this machine";
   }
-  const LocalAiStatus status = local_ai_status();
+  const struct {
+    std::string_view name;
+    std::optional<std::string> value;  // nullopt: the variable is not set
+  } cases[] = {
+      {"not set", std::nullopt},
+      {"not valid UTF-8", "http://127.0.0.1:1\xFF/"},
+  };
+  std::vector<std::string> expected_lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    if (c.value) {
+      m_env.set(k_url_var, *c.value);
+    } else {
+      m_env.unset(k_url_var);
+    }
+    const LocalAiStatus status = local_ai_status();
 
-  EXPECT_EQ(status.base_url, "http://127.0.0.1:11434");
-  EXPECT_TRUE(status.online);
-  EXPECT_EQ(status.error, std::nullopt);
-  EXPECT_EQ(status.model, std::nullopt);
-  EXPECT_EQ(server.request_lines(), std::vector<std::string>{"GET /api/tags HTTP/1.1"});
+    EXPECT_EQ(status.base_url, "http://127.0.0.1:11434");
+    EXPECT_TRUE(status.online);
+    EXPECT_EQ(status.error, std::nullopt);
+    EXPECT_EQ(status.model, std::nullopt);
+    expected_lines.emplace_back("GET /api/tags HTTP/1.1");
+    EXPECT_EQ(server.request_lines(), expected_lines);
+  }
 }
 
 TEST_F(LocalAiStatusTest, ReportsTheModelAsConfiguredAndReadsItAtEachCall) {
@@ -225,13 +242,6 @@ TEST_F(LocalAiStatusTest, ReportsTheModelAsConfiguredAndReadsItAtEachCall) {
     EXPECT_EQ(status.model, c.expected) << c.name;
     EXPECT_TRUE(status.online) << c.name << ": the model plays no part in the request";
   }
-}
-
-TEST_F(LocalAiStatusTest, AnAddressThatIsNotValidUtf8CountsAsUnset) {
-  m_env.set(k_url_var, "http://127.0.0.1:\xFF/");
-  const LocalAiStatus status = local_ai_status();
-  EXPECT_EQ(status.base_url, "http://127.0.0.1:11434");
-  EXPECT_EQ(status.online, !status.error.has_value());
 }
 
 struct FailureCase {
