@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace dervalon::local_ai {
 namespace {
@@ -20,10 +19,9 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 // libcurl's global set-up is done once per process, before the first handle is made.
+// A function-local static is initialised exactly once, also when several threads probe at once.
 CURLcode ensure_curl_global_init() noexcept {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   return result;
 }
 
@@ -37,7 +35,8 @@ struct HeaderState {
 // Called by libcurl for each header line, including the blank line that ends a header
 // block. At the end of the final block the status code is kept and the transfer is stopped
 // by reporting fewer bytes than were given, so libcurl never hands over any of the body.
-// Informational (1xx) blocks are let through: the final answer follows them.
+// Informational (1xx) blocks are let through: the final answer follows them. A block without
+// a status code (none is known for it) is let through as well.
 std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* state = static_cast<HeaderState*>(user);
   const std::size_t length = size * count;
@@ -49,7 +48,7 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* use
   if (curl_easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
     return length;
   }
-  if (status >= 100 && status < 200) {
+  if (status < 200) {
     return length;
   }
   state->answered = true;
