@@ -3,8 +3,9 @@
 // inputs, and the 620,000 SHA-256 block compressions the derivation consists of, through this
 // library and through OpenSSL. A summary of the ratios follows the table.
 //
-// The figures are the fastest of all repetitions (--benchmark_repetitions=N), which is the
-// least disturbed by other work on the machine.
+// The summary uses each benchmark's CPU time per iteration (all of them run on one thread), the
+// fastest of all repetitions (--benchmark_repetitions=N): the figure least disturbed by other
+// work on the machine.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -160,8 +161,8 @@ BENCHMARK(BM_compress_portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_openssl_sha256_blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_openssl_sha256_transform)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and keeps the fastest wall-clock time per iteration of each
-// benchmark for the summary.
+// Prints the usual table and keeps the fastest CPU time per iteration of each benchmark for
+// the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   SummaryReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
@@ -172,7 +173,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
         continue;
       }
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
       auto [it, inserted] = m_best.try_emplace(run.run_name.function_name, seconds);
       if (!inserted && seconds < it->second) it->second = seconds;
     }
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
   const double openssl_blocks = reporter.best("BM_openssl_sha256_blocks");
   const double openssl_transform = reporter.best("BM_openssl_sha256_transform");
 
-  std::printf("\nSummary (fastest repetition; %u iterations = %zu compressions, %zu-byte key)\n",
+  std::printf("\nSummary (CPU time, fastest repetition; %u iterations = %zu compressions, %zu-byte key)\n",
               vault_iterations, derivation_compressions, vault_key_length);
   std::printf("  fastest backend here: %s\n", backend_name(kdf::fastest_backend()));
   std::printf("  derivation, fastest path      %9.2f ms\n", derive_fast * 1e3);
