@@ -1,0 +1,79 @@
+#include "encoding.hpp"
+
+namespace dervalon::url::detail {
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  decode_utf8(bytes, [&out](std::uint32_t code_point) { append_utf8(out, code_point); });
+  return out;
+}
+
+bool in_encode_set(unsigned char byte, EncodeSet set) noexcept {
+  // C0 control percent-encode set: C0 controls and everything above U+007E.
+  if (byte < 0x20 || byte > 0x7E) return true;
+  if (set == EncodeSet::c0_control) return false;
+  if (set == EncodeSet::fragment) {
+    return byte == ' ' || byte == '"' || byte == '<' || byte == '>' || byte == '`';
+  }
+  // Query percent-encode set.
+  if (byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>') return true;
+  if (set == EncodeSet::query) return false;
+  if (set == EncodeSet::special_query) return byte == '\'';
+  // Path percent-encode set.
+  if (byte == '?' || byte == '^' || byte == '`' || byte == '{' || byte == '}') return true;
+  if (set == EncodeSet::path) return false;
+  // Userinfo percent-encode set.
+  return byte == '/' || byte == ':' || byte == ';' || byte == '=' || byte == '@' ||
+         (byte >= '[' && byte <= '^') || byte == '|';
+}
+
+void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set) {
+  if (!in_encode_set(byte, set)) {
+    out.push_back(static_cast<char>(byte));
+    return;
+  }
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(hex[byte >> 4]);
+  out.push_back(hex[byte & 0x0F]);
+}
+
+void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  for (const char c : bytes) append_percent_encoded(out, static_cast<unsigned char>(c), set);
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
+        is_ascii_hex_digit(input[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(input[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace dervalon::url::detail
