@@ -209,8 +209,9 @@ int main(int argc, char** argv) {
   const double openssl_blocks = reporter.best("BM_openssl_sha256_blocks");
   const double openssl_transform = reporter.best("BM_openssl_sha256_transform");
 
-  std::printf("\nSummary (CPU time, fastest repetition; %u iterations = %zu compressions, %zu-byte key)\n",
-              vault_iterations, derivation_compressions, vault_key_length);
+  std::printf(
+      "\nSummary (CPU time, fastest repetition; %u iterations = %zu compressions, %zu-byte key)\n",
+      vault_iterations, derivation_compressions, vault_key_length);
   std::printf("  fastest backend here: %s\n", backend_name(kdf::fastest_backend()));
   std::printf("  derivation, fastest path      %9.2f ms\n", derive_fast * 1e3);
   std::printf("  derivation, portable path     %9.2f ms\n", derive_portable * 1e3);

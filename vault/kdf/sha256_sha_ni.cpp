@@ -43,8 +43,8 @@ DERVALON_KDF_INLINE void four_rounds(__m128i& abef, __m128i& cdgh, __m128i w,
 DERVALON_KDF_INLINE __m128i next_words(__m128i w0, __m128i w1, __m128i w2, __m128i w3) noexcept {
   const __m128i early = _mm_add_epi32(_mm_sha256msg1_epu32(w0, w1),  // W[t-16+i] + sigma0(..)
                                       _mm_srli_si128(w2, 4));        // + W[t-7+i], i < 3
-  return _mm_add_epi32(_mm_sha256msg2_epu32(early, w3),  // + sigma1(W[t-2+i])
-                       _mm_slli_si128(w3, 12));          // + W[t-4] in lane 3
+  return _mm_add_epi32(_mm_sha256msg2_epu32(early, w3),              // + sigma1(W[t-2+i])
+                       _mm_slli_si128(w3, 12));                      // + W[t-4] in lane 3
 }
 
 // One compression with feed-forward: (abef, cdgh) += the 64 rounds over w0..w3.
@@ -110,7 +110,6 @@ DERVALON_KDF_INLINE void store_state(std::uint32_t state[8], __m128i abef, __m12
   store_words(state + 4, efgh);
 }
 
-
 // --- PBKDF2 iterations -------------------------------------------------------------------------
 //
 // Each iteration compresses a 32-byte digest after a 64-byte key block. Between compressions
@@ -139,12 +138,12 @@ DERVALON_KDF_INLINE KeyState make_key_state(const std::uint32_t state[8]) noexce
   key.abef_lanes = _mm_unpacklo_epi64(abcd, efgh);
   key.cdgh_lanes = _mm_unpackhi_epi64(abcd, efgh);
   const std::uint32_t* k = sha256_round_constants;
-  key.abef_lanes_k = _mm_add_epi32(
-      key.abef_lanes, _mm_set_epi32(static_cast<int>(k[5]), static_cast<int>(k[4]),
-                                    static_cast<int>(k[1]), static_cast<int>(k[0])));
-  key.cdgh_lanes_k = _mm_add_epi32(
-      key.cdgh_lanes, _mm_set_epi32(static_cast<int>(k[7]), static_cast<int>(k[6]),
-                                    static_cast<int>(k[3]), static_cast<int>(k[2])));
+  key.abef_lanes_k =
+      _mm_add_epi32(key.abef_lanes, _mm_set_epi32(static_cast<int>(k[5]), static_cast<int>(k[4]),
+                                                  static_cast<int>(k[1]), static_cast<int>(k[0])));
+  key.cdgh_lanes_k =
+      _mm_add_epi32(key.cdgh_lanes, _mm_set_epi32(static_cast<int>(k[7]), static_cast<int>(k[6]),
+                                                  static_cast<int>(k[3]), static_cast<int>(k[2])));
   return key;
 }
 
@@ -190,8 +189,8 @@ DERVALON_KDF_INLINE void compress_digest(__m128i& x_abef, __m128i& x_cdgh,
 
   __m128i abef = key.abef;
   __m128i cdgh = key.cdgh;
-  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk_abef);                             // Rounds 0, 1.
-  abef = _mm_sha256rnds2_epu32(abef, cdgh, wk_cdgh);                             // Rounds 2, 3.
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk_abef);                           // Rounds 0, 1.
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, wk_cdgh);                           // Rounds 2, 3.
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, _mm_shuffle_epi32(wk_abef, 0x0E));  // Rounds 4, 5.
   abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk_cdgh, 0x0E));  // Rounds 6, 7.
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, padding.wk2);
@@ -201,8 +200,8 @@ DERVALON_KDF_INLINE void compress_digest(__m128i& x_abef, __m128i& x_cdgh,
 
   const __m128i w2 = padding.w2;
   const __m128i w3 = padding.w3;
-  __m128i w4 = _mm_sha256msg2_epu32(
-      _mm_add_epi32(_mm_sha256msg1_epu32(w0, w1), padding.align_w3_w2), w3);
+  __m128i w4 =
+      _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(w0, w1), padding.align_w3_w2), w3);
   four_rounds(abef, cdgh, w4, 4);
   __m128i w5 = next_words(w1, w2, w3, w4);
   four_rounds(abef, cdgh, w5, 5);
