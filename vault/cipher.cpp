@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -49,6 +50,10 @@ bool gcm_update(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in,
 }
 
 }  // namespace
+
+VaultKey::VaultKey(std::span<const std::uint8_t, VAULT_KEY_LEN> bytes) {
+  std::copy(bytes.begin(), bytes.end(), m_bytes.begin());
+}
 
 VaultKey::VaultKey(VaultKey&& other) noexcept : m_bytes(other.m_bytes) {
   OPENSSL_cleanse(other.m_bytes.data(), other.m_bytes.size());
@@ -170,6 +175,48 @@ std::expected<void, std::string> DocumentOpener::finish(const GcmTag& tag) {
   }
   return {};
 }
+
+namespace detail {
+
+std::expected<std::vector<std::uint8_t>, std::string> gcm_seal(
+    const VaultKey& key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> plaintext) {
+  if (iv.size() != VAULT_IV_LEN) return std::unexpected(std::string(text::bad_iv));
+  const CipherContext context = make_gcm(key, iv, true);
+  if (!context) return std::unexpected(std::string(text::seal_setup_failed));
+  std::vector<std::uint8_t> sealed(plaintext.size() + VAULT_TAG_LEN);
+  int written = 0;
+  std::uint8_t unused[16];
+  if (!gcm_update(context.get(), plaintext, sealed) ||
+      EVP_EncryptFinal_ex(context.get(), unused, &written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, VAULT_TAG_LEN,
+                          sealed.data() + plaintext.size()) != 1) {
+    return std::unexpected(std::string(text::seal_failed));
+  }
+  return sealed;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> gcm_open(
+    const VaultKey& key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> sealed) {
+  if (iv.size() != VAULT_IV_LEN) return std::unexpected(std::string(text::bad_iv));
+  if (sealed.size() < VAULT_TAG_LEN) return std::unexpected(std::string(text::wrong_passphrase));
+  const CipherContext context = make_gcm(key, iv, false);
+  if (!context) return std::unexpected(std::string(text::open_setup_failed));
+  const std::size_t length = sealed.size() - VAULT_TAG_LEN;
+  std::vector<std::uint8_t> plaintext(length);
+  GcmTag tag{};
+  std::copy(sealed.end() - VAULT_TAG_LEN, sealed.end(), tag.begin());
+  int written = 0;
+  std::uint8_t unused[16];
+  if (!gcm_update(context.get(), sealed.first(length), plaintext) ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, VAULT_TAG_LEN, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(context.get(), unused, &written) != 1) {
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    return std::unexpected(std::string(text::wrong_passphrase));
+  }
+  return plaintext;
+}
+
+}  // namespace detail
 
 bool sealed_length_acceptable(std::uint64_t length) {
   return length >= VAULT_TAG_LEN && length <= VAULT_MAX_SEALED;

@@ -43,6 +43,7 @@ inline constexpr const char* wrong_passphrase = "Parola hatalı veya veri bozulm
 class VaultKey {
  public:
   VaultKey() = default;
+  explicit VaultKey(std::span<const std::uint8_t, VAULT_KEY_LEN> bytes);
   VaultKey(const VaultKey&) = delete;
   VaultKey& operator=(const VaultKey&) = delete;
   VaultKey(VaultKey&& other) noexcept;
@@ -134,5 +135,15 @@ struct SealedDocument {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> open_document(
     std::string_view passphrase, std::string_view salt_text, std::string_view iv_text,
     std::span<const std::uint8_t> sealed);
+
+namespace detail {
+// AES-256-GCM under a given key and 12-byte IV, without associated data: the
+// ciphertext followed by the 16-byte tag, and back. These are the primitives that
+// the sealer and opener use, open to known-answer tests.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> gcm_seal(
+    const VaultKey& key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> plaintext);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> gcm_open(
+    const VaultKey& key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> sealed);
+}  // namespace detail
 
 }  // namespace dervalon::vault

@@ -38,8 +38,11 @@ std::string position_text(std::string_view text, std::size_t offset) {
 // does not fit, keeping its own description of the fault.
 class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IndexHandler> {
  public:
+  explicit IndexHandler(const rapidjson::MemoryStream& stream) : m_stream(stream) {}
+
   std::vector<VaultMeta> records;
   std::optional<std::string> fault;
+  std::size_t fault_end = 0;  // offset just past the value or token at fault
 
   bool Null() { return scalar("null"); }
   bool Bool(bool value) { return scalar(value ? "boolean `true`" : "boolean `false`"); }
@@ -63,7 +66,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
   bool EndObject(rapidjson::SizeType /*count*/) {
     if (m_skip_depth > 0) return close();
     for (std::size_t i = 0; i < member_names.size(); ++i) {
-      if (!m_seen[i]) return fail("missing field `" + std::string(member_names[i]) + "`");
+      if (!m_seen[i]) return fail("missing field `" + std::string(member_names[i]) + "`", true);
     }
     m_state = State::array;
     return true;
@@ -93,8 +96,11 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
  private:
   enum class State { top, array, object, member, unknown_member, done };
 
-  bool fail(std::string description) {
+  // Scalars and keys are reported when the reader has passed them; brackets when
+  // it stands on them.
+  bool fail(std::string description, bool on_bracket = false) {
     fault = std::move(description);
+    fault_end = m_stream.Tell() + (on_bracket ? 1 : 0);
     return false;
   }
 
@@ -144,7 +150,8 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
       m_state = State::object;
       return true;
     }
-    return fail("invalid type: " + std::string(kind) + ", expected " + std::string(expected()));
+    return fail("invalid type: " + std::string(kind) + ", expected " + std::string(expected()),
+                true);
   }
 
   bool close() {
@@ -171,6 +178,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
     return fail("invalid type: floating point `" + std::string(number) + "`, expected u64");
   }
 
+  const rapidjson::MemoryStream& m_stream;
   State m_state = State::top;
   std::size_t m_member = 0;
   std::size_t m_skip_depth = 0;
@@ -211,12 +219,12 @@ std::expected<std::vector<VaultMeta>, std::string> parse_index(std::string_view 
   constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
                              rapidjson::kParseValidateEncodingFlag;
   rapidjson::MemoryStream stream(json.data(), json.size());
-  IndexHandler handler;
+  IndexHandler handler(stream);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
   if (result.IsError()) {
     if (handler.fault) {
-      return std::unexpected(*handler.fault + position_text(json, stream.Tell()));
+      return std::unexpected(*handler.fault + position_text(json, handler.fault_end));
     }
     const bool at_end = result.Code() != rapidjson::kParseErrorDocumentRootNotSingular &&
                         result.Offset() >= json.size();

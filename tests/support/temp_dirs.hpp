@@ -1,0 +1,73 @@
+// A private temporary folder per test, and AppDirs that point into it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "vault/app_dirs.hpp"
+
+namespace dervalon::test {
+
+// Data in "{root}/data", runtime files in "{root}/run".
+class TempDirs final : public vault::AppDirs {
+ public:
+  TempDirs() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dervalon-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_root = pattern;
+    std::filesystem::create_directory(m_root / "run");
+    std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all);
+  }
+  TempDirs(const TempDirs&) = delete;
+  TempDirs& operator=(const TempDirs&) = delete;
+  ~TempDirs() override {
+    std::error_code ignored;
+    std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(m_root, ignored);
+  }
+
+  std::expected<std::filesystem::path, std::string> data_dir() const override {
+    if (m_unknown) return std::unexpected(std::string("unknown path"));
+    return m_root / "data";
+  }
+  std::expected<std::filesystem::path, std::string> runtime_dir() const override {
+    return m_root / "run";
+  }
+
+  const std::filesystem::path& root() const { return m_root; }
+  std::filesystem::path vault() const { return m_root / "data" / "local-vault"; }
+  std::filesystem::path index() const { return vault() / "index.json"; }
+  void make_unknown() { m_unknown = true; }
+
+ private:
+  std::filesystem::path m_root;
+  bool m_unknown = false;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> list_folder(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace dervalon::test

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "vault/index_json.hpp"
+
+namespace dervalon::vault {
+namespace {
+
+VaultMeta sample(std::string name = "rapor.pdf") {
+  return VaultMeta{"0f8fad5b-d9cb-469f-a165-70867728950e",
+                   std::move(name),
+                   1234,
+                   "unix:1700000000",
+                   "AAECAwQFBgcICQoLDA0ODw==",
+                   "AAECAwQFBgcICQoL",
+                   std::string(64, 'a'),
+                   "0f8fad5b-d9cb-469f-a165-70867728950e.vault"};
+}
+
+TEST(IndexFormat, WritesTheFileLayoutByteForByte) {
+  EXPECT_EQ(format_index({}), "[]");
+  const VaultMeta one[] = {sample()};
+  EXPECT_EQ(format_index(one),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+            "    \"name\": \"rapor.pdf\",\n"
+            "    \"size\": 1234,\n"
+            "    \"created_at\": \"unix:1700000000\",\n"
+            "    \"salt\": \"AAECAwQFBgcICQoLDA0ODw==\",\n"
+            "    \"iv\": \"AAECAwQFBgcICQoL\",\n"
+            "    \"sha256\": \"" + std::string(64, 'a') + "\",\n"
+            "    \"cipher_file\": \"0f8fad5b-d9cb-469f-a165-70867728950e.vault\"\n"
+            "  }\n"
+            "]");
+  const VaultMeta two[] = {sample("a"), sample("b")};
+  const std::string text = format_index(two);
+  EXPECT_NE(text.find("  },\n  {\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+}
+
+TEST(IndexFormat, EscapesOnlyWhatJsonRequires) {
+  const VaultMeta record[] = {sample("şöyle \"adlı\" \\ dosya/\t\x01.txt")};
+  const std::string text = format_index(record);
+  EXPECT_NE(text.find(R"("name": "şöyle \"adlı\" \\ dosya/\t\u0001.txt")"), std::string::npos)
+      << text;
+  const auto back = parse_index(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->at(0), record[0]);
+}
+
+TEST(IndexParse, ReadsAnyLayoutAndIgnoresUnknownMembers) {
+  const std::string text =
+      " [ {\"cipher_file\":\"c\",\"sha256\":\"h\",\"iv\":\"i\",\"salt\":\"s\",\"extra\":{\"a\":[1,{}]},"
+      "\"created_at\":\"unix:5\",\"size\":18446744073709551615,\"name\":\"n\",\"id\":\"x\",\"z\":null} ]\n";
+  const auto records = parse_index(text);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ(records->at(0),
+            (VaultMeta{"x", "n", 18446744073709551615u, "unix:5", "s", "i", "h", "c"}));
+  const VaultMeta two[] = {sample("a"), sample("ğ")};
+  EXPECT_EQ(parse_index(format_index(two)).value(), std::vector<VaultMeta>(two, two + 2));
+}
+
+TEST(IndexParse, DescribesEachFaultWithItsPosition) {
+  const std::string good = format_index(std::vector<VaultMeta>{sample()});
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::string description;  // what the failure text must start with
+    std::string position;     // how it must end
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value", "line 1 column 0"},
+      {"\xEF\xBB\xBF[]", "expected value", "line 1 column 1"},
+      {"[] x", "trailing characters", "line 1 column 4"},
+      {"[", "EOF while parsing a value", "line 1 column 1"},
+      {"{}", "invalid type: map, expected a sequence", "line 1 column 1"},
+      {"[1]", "invalid type: integer `1`, expected struct VaultMeta", "line 1 column 2"},
+      {replace("    \"sha256\": \"" + std::string(64, 'a') + "\",\n", ""),
+       "missing field `sha256`", "line 10 column 3"},
+      {replace("\"iv\"", "\"id\""), "duplicate field `id`", "line 8 column 8"},
+      {replace("1234", "1.0"), "invalid type: floating point `1.0`, expected u64", ""},
+      {replace("1234", "-1"), "invalid value: integer `-1`, expected u64", ""},
+      {replace("1234", "1e3"), "invalid type: floating point `1e3`, expected u64", ""},
+      {replace("1234", "18446744073709551616"), "invalid value: integer `18446744073709551616`", ""},
+      {replace("1234", "\"1234\""), "invalid type: string \"1234\", expected u64", ""},
+      {replace("\"rapor.pdf\"", "null"), "invalid type: null, expected a string", "line 4 column 16"},
+      {replace("\"rapor.pdf\"", "[\"a\"]"), "invalid type: sequence, expected a string", ""},
+  };
+  const std::regex ends_with_position(R"(.* at line \d+ column \d+$)");
+  for (const Case& c : cases) {
+    const auto records = parse_index(c.text);
+    ASSERT_FALSE(records) << c.text;
+    EXPECT_TRUE(records.error().starts_with(c.description)) << records.error();
+    EXPECT_TRUE(std::regex_match(records.error(), ends_with_position)) << records.error();
+    EXPECT_TRUE(records.error().ends_with(c.position)) << records.error();
+  }
+}
+
+TEST(IndexParse, SurvivesDeepNestingInUnknownMembers) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string text = "[{\"deep\":" + deep + "}]";
+  const auto records = parse_index(text);
+  ASSERT_FALSE(records);
+  EXPECT_TRUE(records.error().starts_with("missing field `id`")) << records.error();
+}
+
+}  // namespace
+}  // namespace dervalon::vault

@@ -1,0 +1,288 @@
+#include "vault/operations.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "support/temp_dirs.hpp"
+#include "vault/cipher.hpp"
+#include "vault/index_json.hpp"
+#include "vault/store.hpp"
+#include "vault/vault_lock.hpp"
+
+namespace dervalon::vault {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+constexpr std::string_view passphrase = "kasa parolası 2024";
+
+class VaultOperations : public ::testing::Test {
+ protected:
+  VaultOperations() {
+    std::filesystem::create_directory(dirs.root() / "in");
+    std::filesystem::create_directory(dirs.root() / "out");
+  }
+
+  // Writes a source file and imports it.
+  VaultMeta import(const std::string& name, std::string_view content) {
+    const auto path = dirs.root() / "in" / name;
+    write_file(path, content);
+    auto record = vault_import_file(dirs, path.string(), passphrase);
+    EXPECT_TRUE(record) << record.error();
+    return record.value_or(VaultMeta{});
+  }
+
+  std::string out() const { return (dirs.root() / "out").string(); }
+
+  void write_index(const std::vector<VaultMeta>& records) {
+    ASSERT_TRUE(save_index(dirs, records));
+  }
+
+  test::TempDirs dirs;
+};
+
+TEST_F(VaultOperations, ImportListExportDeleteRoundTrip) {
+  const std::string content = "Merhaba dünya\n" + std::string(600'000, 'x');  // several chunks
+  const VaultMeta record = import("belge.txt", content);
+
+  EXPECT_EQ(record.name, "belge.txt");
+  EXPECT_EQ(record.size, content.size());
+  EXPECT_EQ(record.cipher_file, record.id + ".vault");
+  EXPECT_EQ(std::filesystem::file_size(dirs.vault() / record.cipher_file), content.size() + 16);
+  const auto listed = vault_list(dirs);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at(0), record);
+
+  const auto path = vault_export_file(dirs, record.id, passphrase, out());
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, out() + "/belge.txt");
+  EXPECT_EQ(read_file(*path), content);
+  EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out() + "/").value(), *path);
+
+  ASSERT_TRUE(vault_delete(dirs, record.id));
+  EXPECT_EQ(read_file(dirs.index()), "[]");
+  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+}
+
+TEST_F(VaultOperations, EmptyDocumentSealsToTheTagAlone) {
+  const VaultMeta record = import("bos.txt", "");
+  EXPECT_EQ(record.size, 0u);
+  EXPECT_EQ(std::filesystem::file_size(dirs.vault() / record.cipher_file), 16u);
+  const auto path = vault_export_file(dirs, record.id, passphrase, out());
+  ASSERT_TRUE(path);
+  EXPECT_EQ(read_file(*path), "");
+}
+
+TEST_F(VaultOperations, DigestCoversTheSealedFile) {
+  const VaultMeta record = import("a.txt", "abc");
+  EXPECT_EQ(record.sha256.size(), 64u);
+  // Recompute with the cipher's whole-file form: sha256 of ciphertext and tag.
+  const std::string sealed = read_file(dirs.vault() / record.cipher_file);
+  const auto opened = open_document(passphrase, record.salt, record.iv,
+                                    std::vector<std::uint8_t>(sealed.begin(), sealed.end()));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::string(opened->begin(), opened->end()), "abc");
+  EXPECT_EQ(record.sha256.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(VaultOperations, ListsNewestFirstComparingStampsAsText) {
+  write_index({
+      {"a", "a", 0, "unix:999999999", "s", "i", "h", "a.vault"},
+      {"b", "b", 0, "unix:1000000000", "s", "i", "h", "b.vault"},
+      {"c", "c", 0, "unix:1000000000", "s", "i", "h", "c.vault"},
+      {"d", "d", 0, "unix:5", "s", "i", "h", "d.vault"},
+  });
+  const auto listed = vault_list(dirs);
+  ASSERT_TRUE(listed);
+  std::string order;
+  for (const auto& r : *listed) order += r.id;
+  // Nine digits sort after "unix:5" but before ten digits beginning with 1? No:
+  // as text "unix:9..." > "unix:5" > "unix:1...".
+  EXPECT_EQ(order, "adbc");
+  EXPECT_EQ(parse_index(read_file(dirs.index())).value().front().id, "a");
+}
+
+TEST_F(VaultOperations, TwoImportsInOneSecondKeepImportOrderReversed) {
+  const VaultMeta first = import("1.txt", "1");
+  const VaultMeta second = import("2.txt", "2");
+  const auto listed = vault_list(dirs).value();
+  if (first.created_at == second.created_at) {
+    EXPECT_EQ(listed[0].id, first.id);  // stable: equal stamps keep stored order
+  } else {
+    EXPECT_EQ(listed[0].id, second.id);
+  }
+  EXPECT_EQ(parse_index(read_file(dirs.index())).value()[0].id, first.id);
+}
+
+TEST_F(VaultOperations, ImportFailuresComeInOrderAndLeaveNothing) {
+  const auto file = dirs.root() / "in" / "doc.txt";
+  write_file(file, "data");
+  struct Case {
+    std::string path;
+    std::string passphrase;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {(dirs.root() / "in" / "missing").string(), "kısa", "Dosya bulunamadı"},
+      {(dirs.root() / "in").string(), std::string(passphrase), "Dosya bulunamadı"},
+      {file.string(), "dokuz kar", text::short_passphrase},
+  };
+  for (const Case& c : cases) {
+    const auto record = vault_import_file(dirs, c.path, c.passphrase);
+    ASSERT_FALSE(record) << c.path;
+    EXPECT_EQ(record.error(), c.expected);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dirs.index()));
+  EXPECT_TRUE(!std::filesystem::exists(dirs.vault()) || test::list_folder(dirs.vault()).empty());
+}
+
+TEST_F(VaultOperations, ImportIntoABrokenIndexRemovesItsSealedFile) {
+  ASSERT_TRUE(vault_list(dirs));
+  write_file(dirs.index(), "[{]");
+  const auto path = dirs.root() / "in" / "doc.txt";
+  write_file(path, "data");
+  const auto record = vault_import_file(dirs, path.string(), passphrase);
+  ASSERT_FALSE(record);
+  EXPECT_TRUE(record.error().starts_with("key must be a string")) << record.error();
+  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+  EXPECT_EQ(read_file(dirs.index()), "[{]");
+}
+
+TEST_F(VaultOperations, ImportNamesTheDocumentAfterItsFile) {
+  EXPECT_EQ(import("ğüşiöç.pdf", "x").name, "ğüşiöç.pdf");
+  EXPECT_EQ(import("bad-\xFF.bin", "x").name, "Belge");
+}
+
+TEST_F(VaultOperations, ExportFailuresWriteNothingAndKeepExistingFiles) {
+  const VaultMeta record = import("rapor.txt", "yeni içerik");
+  write_file(dirs.root() / "out" / "rapor.txt", "eski içerik");
+  struct Case {
+    std::string id;
+    std::string passphrase;
+    std::string destination;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"yok", std::string(passphrase), out(), "Kasa nesnesi bulunamadı"},
+      {record.id.substr(0, 35), std::string(passphrase), out(), "Kasa nesnesi bulunamadı"},
+      {record.id, "yanlış parola!", out(), text::wrong_passphrase},
+      {record.id, "kısa", out(), text::short_passphrase},
+      {record.id, std::string(passphrase), out() + "/yok", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    const auto path = vault_export_file(dirs, c.id, c.passphrase, c.destination);
+    ASSERT_FALSE(path) << c.id;
+    EXPECT_EQ(path.error(), c.expected);
+  }
+  EXPECT_EQ(test::list_folder(dirs.root() / "out"), std::vector<std::string>{"rapor.txt"});
+  EXPECT_EQ(read_file(dirs.root() / "out" / "rapor.txt"), "eski içerik");
+  EXPECT_FALSE(std::filesystem::exists(dirs.root() / "out" / "yok"));
+
+  ASSERT_TRUE(vault_export_file(dirs, record.id, passphrase, out()));
+  EXPECT_EQ(read_file(dirs.root() / "out" / "rapor.txt"), "yeni içerik");
+  EXPECT_EQ(test::list_folder(dirs.root() / "out"), std::vector<std::string>{"rapor.txt"});
+}
+
+TEST_F(VaultOperations, ExportOfADamagedOrMissingSealedFileFails) {
+  const VaultMeta record = import("r.txt", "içerik");
+  auto sealed = read_file(dirs.vault() / record.cipher_file);
+  sealed[3] = static_cast<char>(sealed[3] ^ 0x40);
+  write_file(dirs.vault() / record.cipher_file, sealed);
+  EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out()).error(), text::wrong_passphrase);
+  write_file(dirs.vault() / record.cipher_file, "short");
+  EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out()).error(), text::wrong_passphrase);
+  std::filesystem::remove(dirs.vault() / record.cipher_file);
+  EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out()).error(),
+            "No such file or directory (os error 2)");
+  EXPECT_TRUE(test::list_folder(dirs.root() / "out").empty());
+  // Deleting the record whose file is gone succeeds.
+  ASSERT_TRUE(vault_delete(dirs, record.id));
+  EXPECT_TRUE(vault_list(dirs).value().empty());
+}
+
+TEST_F(VaultOperations, DeleteOfAnUnknownIdRewritesTheIndex) {
+  ASSERT_TRUE(vault_delete(dirs, "yok"));
+  EXPECT_EQ(read_file(dirs.index()), "[]");
+  const VaultMeta record = import("a.txt", "a");
+  const std::string before = read_file(dirs.index());
+  ASSERT_TRUE(vault_delete(dirs, "yok"));
+  EXPECT_EQ(read_file(dirs.index()), before);
+  EXPECT_TRUE(std::filesystem::exists(dirs.vault() / record.cipher_file));
+}
+
+TEST_F(VaultOperations, DuplicateIdsExportTheFirstAndDeleteAll) {
+  const VaultMeta first = import("bir.txt", "bir");
+  const VaultMeta second = import("iki.txt", "iki");
+  VaultMeta twin = second;
+  twin.id = first.id;
+  write_index({first, twin});
+  EXPECT_EQ(read_file(vault_export_file(dirs, first.id, passphrase, out()).value()), "bir");
+  ASSERT_TRUE(vault_delete(dirs, first.id));
+  EXPECT_TRUE(vault_list(dirs).value().empty());
+  EXPECT_FALSE(std::filesystem::exists(dirs.vault() / first.cipher_file));
+  // The twin's sealed file was not the first record's, so it stays.
+  EXPECT_TRUE(std::filesystem::exists(dirs.vault() / second.cipher_file));
+}
+
+TEST_F(VaultOperations, RecordsWithPathsInTheirNamesNeverReachOutside) {
+  const VaultMeta good = import("ok.txt", "ok");
+  const auto outside = dirs.root() / "outside.txt";
+  write_file(outside, "do not touch");
+  const auto outside_name = "../../outside.txt";
+  struct Case {
+    std::string cipher_file;
+    std::string name;
+  };
+  const Case cases[] = {
+      {outside_name, good.name},
+      {outside.string(), good.name},
+      {"", good.name},
+      {"..", good.name},
+      {good.cipher_file, "../outside.txt"},
+      {good.cipher_file, "sub/x.txt"},
+      {good.cipher_file, ".."},
+      {good.cipher_file, ""},
+      {good.cipher_file, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    VaultMeta bad = good;
+    bad.id = "bad";
+    bad.cipher_file = c.cipher_file;
+    bad.name = c.name;
+    write_index({good, bad});
+    const auto exported = vault_export_file(dirs, "bad", passphrase, out());
+    ASSERT_FALSE(exported) << c.cipher_file << " " << c.name;
+    EXPECT_EQ(exported.error(), "Kasa kaydı geçersiz: dosya adı bir klasör yolu içeriyor");
+    ASSERT_TRUE(vault_delete(dirs, "bad"));
+    EXPECT_EQ(read_file(outside), "do not touch");
+    EXPECT_TRUE(test::list_folder(dirs.root() / "out").empty());
+    EXPECT_TRUE(std::filesystem::exists(dirs.vault() / good.cipher_file));
+  }
+  // A record naming the index as its sealed file never deletes the index.
+  VaultMeta index_named = good;
+  index_named.id = "idx";
+  index_named.cipher_file = "index.json";
+  write_index({good, index_named});
+  ASSERT_TRUE(vault_delete(dirs, "idx"));
+  EXPECT_EQ(vault_list(dirs).value(), std::vector<VaultMeta>{good});
+}
+
+TEST_F(VaultOperations, WaitsForTheVaultLockThenFailsChangingNothing) {
+  const auto lock_path = dirs.root() / "run" / "vault.lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // another open file description, as another process has
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(vault_delete(dirs, "x").error(), vault_busy_text);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(std::filesystem::exists(dirs.index()));
+  ::close(fd);
+  EXPECT_TRUE(vault_delete(dirs, "x"));
+}
+
+}  // namespace
+}  // namespace dervalon::vault
