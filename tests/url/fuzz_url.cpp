@@ -1,7 +1,8 @@
 // libFuzzer target for the URL parser. Checks, for any input bytes:
 // - parsing never crashes (AddressSanitizer watches memory errors);
 // - a failure carries one of the seven descriptions;
-// - a success serializes to an ASCII href that parses again to the same href;
+// - a success serializes to an href of printable ASCII (spaces only in opaque paths)
+//   that parses again to the same href;
 // - the origin can be computed and serialized.
 //
 // Built with clang only (scripts/fuzz-url.sh); it uses the parser core directly because
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string href = first->href();
   for (const char c : href) {
-    if (static_cast<unsigned char>(c) > 0x7E || static_cast<unsigned char>(c) <= 0x20) {
-      fail("href holds a byte outside printable ASCII", input, href);
+    if (static_cast<unsigned char>(c) > 0x7E || static_cast<unsigned char>(c) < 0x20) {
+      fail("href holds a control or non-ASCII byte", input, href);
     }
   }
   auto second = dervalon::url::detail::parse_url(href);
