@@ -4,10 +4,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
 #include "vault/base64.hpp"
+#include "vault/kdf/pbkdf2_sha256.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/utf8.hpp"
 
@@ -67,12 +67,9 @@ std::expected<VaultKey, std::string> derive_vault_key(std::string_view passphras
     return std::unexpected(std::string(text::short_passphrase));
   }
   VaultKey key;
-  if (passphrase.size() > INT_MAX || salt.size() > INT_MAX ||
-      PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
-                        static_cast<int>(salt.size()), static_cast<int>(VAULT_KDF_ITERATIONS),
-                        EVP_sha256(), static_cast<int>(VAULT_KEY_LEN), key.bytes().data()) != 1) {
-    return std::unexpected(std::string(text::seal_setup_failed));
-  }
+  kdf::pbkdf2_hmac_sha256(
+      {reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()}, salt,
+      VAULT_KDF_ITERATIONS, key.bytes());
   return key;
 }
 
@@ -135,13 +132,7 @@ std::expected<DocumentOpener, std::string> DocumentOpener::start(std::string_vie
   const auto iv = base64_decode(iv_text);
   if (!iv) return std::unexpected(std::string(text::bad_iv));
   auto key = derive_vault_key(passphrase, *salt);
-  if (!key) {
-    // The derivation's only set-up failure has its own text when opening.
-    if (key.error() == text::seal_setup_failed) {
-      return std::unexpected(std::string(text::open_setup_failed));
-    }
-    return std::unexpected(key.error());
-  }
+  if (!key) return std::unexpected(key.error());
   // The cipher is set up with a zero IV first, so that a bad IV length is
   // reported only after the set-up has been checked.
   const std::array<std::uint8_t, VAULT_IV_LEN> zero_iv{};

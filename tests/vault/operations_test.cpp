@@ -100,8 +100,8 @@ TEST_F(VaultOperations, ListsNewestFirstComparingStampsAsText) {
   ASSERT_TRUE(listed);
   std::string order;
   for (const auto& r : *listed) order += r.id;
-  // Nine digits sort after "unix:5" but before ten digits beginning with 1? No:
-  // as text "unix:9..." > "unix:5" > "unix:1...".
+  // As text, "unix:9..." > "unix:5" > "unix:1...": the nine-digit stamp comes
+  // first although it is the oldest, and equal stamps keep their stored order.
   EXPECT_EQ(order, "adbc");
   EXPECT_EQ(parse_index(read_file(dirs.index())).value().front().id, "a");
 }

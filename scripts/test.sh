@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds DERVALON and runs every test:
+#   1. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the URL parser's fuzzer for a fixed time, when it is present;
+#   3. the whole suite (unit and integration) on the regular build, last.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc)
+
+echo "== Sanitizer build (ASan + UBSan)"
+bash scripts/build.sh build-asan -DDERVALON_SANITIZE=ON -DDERVALON_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+
+if [[ -f scripts/fuzz-url.sh ]]; then
+  echo "== URL parser fuzzing"
+  bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-60}"
+fi
+
+echo "== Regular build, all tests"
+bash scripts/build.sh build
+ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,157 @@
+// dervalon-cli as a process: arguments on standard input, replies on standard
+// output, exit codes, and its share of the vault lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include "support/process.hpp"
+
+namespace dervalon::test {
+namespace {
+
+constexpr const char* identifier = DERVALON_IDENTIFIER;
+
+class Cli : public ::testing::Test {
+ protected:
+  Cli() {
+    std::filesystem::create_directories(dirs.root() / "home");
+    std::filesystem::create_directories(dirs.root() / "xdg-run");
+    std::filesystem::permissions(dirs.root() / "xdg-run", std::filesystem::perms::owner_all);
+    env = {{"HOME", (dirs.root() / "home").string()},
+           {"XDG_RUNTIME_DIR", (dirs.root() / "xdg-run").string()},
+           {"PATH", "/usr/bin:/bin"}};
+  }
+
+  ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), DERVALON_CLI);
+    Process process(args, env, input, dirs.root());
+    return process.wait();
+  }
+
+  std::filesystem::path vault() const {
+    return dirs.root() / "home" / ".local" / "share" / identifier / "local-vault";
+  }
+
+  TempDirs dirs;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(Cli, AnswersUsageAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int exit_code;
+    std::string out_contains;
+    std::string err_contains;
+  };
+  const Case cases[] = {
+      {{"--help"}, "", 0, "Usage: dervalon-cli COMMAND", ""},
+      {{"--version"}, "", 0, "DERVALON", ""},
+      {{}, "", 2, "", "no command given"},
+      {{"vault_list", "extra"}, "", 2, "", "too many arguments"},
+      {{"--bogus"}, "", 2, "", "unknown option --bogus"},
+      {{"Vault_list"}, "", 2, "", "Command Vault_list not found"},
+      {{"vault_list"}, "{not json", 2, "", "standard input is not valid JSON"},
+      {{"vault_list"}, "[1]", 2, "", "must hold a JSON object"},
+      {{"vault_list"}, "", 0, "[]\n", ""},
+      {{"vault_list"}, " \n", 0, "[]\n", ""},
+      {{"vault_delete"}, "{}", 1,
+       "\"invalid args `id` for command `vault_delete`: command vault_delete missing required key id\"\n",
+       ""},
+      {{"open_vault_window"}, "", 1,
+       "\"Pencere komutları yalnızca DERVALON masaüstü uygulamasında çalışır\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto result = run(c.args, c.input);
+    const std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(result.exit_code, c.exit_code) << label << "\n" << result.err;
+    EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << label << ": " << result.out;
+    EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << label << ": " << result.err;
+  }
+  EXPECT_NE(run({"--version"}).out.find("1.1.4"), std::string::npos);
+}
+
+TEST_F(Cli, RunsTheVaultEndToEnd) {
+  const auto source = dirs.root() / "belge.txt";
+  write_file(source, "gizli içerik");
+  const std::string secret = "on karakterlik parola";
+  const auto imported = run({"vault_import_file"},
+                            R"({"path":")" + source.string() + R"(","passphrase":")" + secret + "\"}");
+  ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
+  const std::string id = imported.out.substr(7, 36);  // {"id":"...
+  EXPECT_EQ(run({"vault_list"}).out, "[" + imported.out.substr(0, imported.out.size() - 1) + "]\n");
+
+  std::filesystem::create_directory(dirs.root() / "out");
+  const auto exported = run({"vault_export_file"}, R"({"id":")" + id + R"(","passphrase":")" +
+                                                       secret + R"(","destinationDir":")" +
+                                                       (dirs.root() / "out").string() + "\"}");
+  ASSERT_EQ(exported.exit_code, 0) << exported.out;
+  EXPECT_EQ(exported.out, "\"" + (dirs.root() / "out" / "belge.txt").string() + "\"\n");
+  EXPECT_EQ(read_file(dirs.root() / "out" / "belge.txt"), "gizli içerik");
+
+  const auto deleted = run({"vault_delete"}, R"({"id":")" + id + "\"}");
+  EXPECT_EQ(deleted.exit_code, 0);
+  EXPECT_EQ(deleted.out, "null\n");
+  EXPECT_EQ(read_file(vault() / "index.json"), "[]");
+}
+
+TEST_F(Cli, WaitsForTheDesktopProgramsVaultLock) {
+  const auto runtime = dirs.root() / "xdg-run" / identifier;
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const int fd = ::open((runtime / "vault.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto busy = run({"vault_delete"}, R"({"id":"x"})");
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_NE(busy.out.find("başka bir DERVALON işlemi"), std::string::npos) << busy.out;
+  EXPECT_FALSE(std::filesystem::exists(vault() / "index.json"));
+  ::close(fd);
+  EXPECT_EQ(run({"vault_delete"}, R"({"id":"x"})").exit_code, 0);
+}
+
+TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
+  // A document large enough that the import spends time writing it.
+  const auto source = dirs.root() / "buyuk.bin";
+  {
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
+    std::ofstream out(source, std::ios::binary);
+    for (int i = 0; i < 48; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  const std::string args =
+      R"({"path":")" + source.string() + R"(","passphrase":"çökme parolası 1"})";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run({"vault_import_file"}, args).exit_code, 0);
+  const auto full = std::chrono::steady_clock::now() - started;
+
+  // Kill further imports at spread-out moments of their run.
+  for (int tenth = 1; tenth <= 9; tenth += 2) {
+    Process process({DERVALON_CLI, "vault_import_file"}, env, args, dirs.root());
+    std::this_thread::sleep_for(full * tenth / 10);
+    process.kill();
+    process.wait();
+  }
+  const auto listed = run({"vault_list"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.out;
+  std::filesystem::create_directory(dirs.root() / "out");
+  std::size_t exported = 0;
+  for (std::size_t at = listed.out.find(R"("id":")"); at != std::string::npos;
+       at = listed.out.find(R"("id":")", at + 1)) {
+    const std::string id = listed.out.substr(at + 6, 36);
+    const auto result = run({"vault_export_file"}, R"({"id":")" + id +
+                                                       R"(","passphrase":"çökme parolası 1","destinationDir":")" +
+                                                       (dirs.root() / "out").string() + "\"}");
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(std::filesystem::file_size(dirs.root() / "out" / "buyuk.bin"), 48u << 20);
+    EXPECT_EQ(read_file(dirs.root() / "out" / "buyuk.bin"), read_file(source));
+    ++exported;
+  }
+  EXPECT_GE(exported, 1u);
+  for (const auto& name : list_folder(vault())) {
+    EXPECT_TRUE(name == "index.json" || name.ends_with(".vault")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace dervalon::test
