@@ -129,7 +129,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
-      const unsigned digit = (address[i] >> shift) & 0xFu;
+      const unsigned digit = (static_cast<unsigned>(address[i]) >> shift) & 0xFu;
       if (digit != 0 || started || shift == 0) {
         out.push_back(hex[digit]);
         started = true;
@@ -202,8 +202,8 @@ Result<Host> parse_ipv6(std::string_view input) {
           if (*ipv4_piece > 255) return fail;
           ++pointer;
         }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[piece_index] = static_cast<std::uint16_t>(
+            static_cast<unsigned>(address[piece_index]) * 0x100u + *ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
