@@ -1,0 +1,150 @@
+#include "shell/pages/permissions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace dervalon::shell::pages {
+namespace {
+
+struct OperationName {
+  ShellOperation operation;
+  std::string_view name;
+};
+
+constexpr std::array<OperationName, 10> operation_names = {{
+    {ShellOperation::dialog_open, "dialog.open"},
+    {ShellOperation::dialog_save, "dialog.save"},
+    {ShellOperation::dialog_message, "dialog.message"},
+    {ShellOperation::dialog_confirm, "dialog.confirm"},
+    {ShellOperation::window_hide, "window.hide"},
+    {ShellOperation::window_show, "window.show"},
+    {ShellOperation::window_close, "window.close"},
+    {ShellOperation::window_set_size, "window.set_size"},
+    {ShellOperation::window_set_position, "window.set_position"},
+    {ShellOperation::opener_open_url, "opener.open_url"},
+}};
+
+// One granted operation; `scope`, when set, must also accept the call's address.
+struct Grant {
+  ShellOperation operation;
+  bool (*scope)(std::string_view) noexcept = nullptr;
+};
+
+// The shell operations granted to one kind of page in one window. Pages and windows
+// without a row are granted no shell operation.
+struct Rule {
+  PageKind page;
+  std::string_view window_label;
+  std::span<const Grant> grants;
+};
+
+// The vault page: the pickers (one operation for files and folders), the confirmation
+// dialog and hiding its own window.
+constexpr std::array<Grant, 3> vault_page_grants = {{
+    {ShellOperation::dialog_open},
+    {ShellOperation::dialog_confirm},
+    {ShellOperation::window_hide},
+}};
+
+// A local page in the workspace window: of the default groups, the dialogs (message boxes,
+// open and save pickers) and the opener restricted to web, mail and telephone addresses.
+constexpr std::array<Grant, 5> workspace_local_grants = {{
+    {ShellOperation::dialog_open},
+    {ShellOperation::dialog_save},
+    {ShellOperation::dialog_message},
+    {ShellOperation::dialog_confirm},
+    {ShellOperation::opener_open_url, &opener_address_allowed},
+}};
+
+constexpr std::array<Rule, 2> rules = {{
+    {PageKind::local, vault_window_label, vault_page_grants},
+    {PageKind::local, workspace_window_label, workspace_local_grants},
+}};
+
+constexpr bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool shell_operation_granted(PageKind page, std::string_view window_label,
+                             const ShellOperationCall& call) {
+  for (const Rule& rule : rules) {
+    if (rule.page != page || rule.window_label != window_label) continue;
+    for (const Grant& grant : rule.grants) {
+      if (grant.operation != call.operation) continue;
+      return grant.scope == nullptr || grant.scope(call.address);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_local_page_uri(std::string_view uri) noexcept {
+  const std::size_t separator = uri.find("://");
+  if (separator == std::string_view::npos) return false;
+  if (!ascii_iequal(uri.substr(0, separator), page_scheme)) return false;
+  const std::string_view rest = uri.substr(separator + 3);
+  const std::size_t host_end = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, host_end);
+  return ascii_iequal(authority, page_host);
+}
+
+PageKind page_kind_for_uri(std::string_view uri) noexcept {
+  return is_local_page_uri(uri) ? PageKind::local : PageKind::remote;
+}
+
+std::string_view shell_operation_name(ShellOperation operation) noexcept {
+  for (const OperationName& entry : operation_names) {
+    if (entry.operation == operation) return entry.name;
+  }
+  return "shell operation";
+}
+
+std::optional<ShellOperation> shell_operation_from_name(std::string_view name) noexcept {
+  for (const OperationName& entry : operation_names) {
+    if (entry.name == name) return entry.operation;
+  }
+  return std::nullopt;
+}
+
+PageCall page_call_from_name(std::string_view name, std::string_view address) noexcept {
+  if (const auto operation = shell_operation_from_name(name)) {
+    return ShellOperationCall{*operation, address};
+  }
+  return HostCommandCall{name};
+}
+
+std::string_view page_call_name(const PageCall& call) noexcept {
+  if (const auto* command = std::get_if<HostCommandCall>(&call)) return command->name;
+  return shell_operation_name(std::get<ShellOperationCall>(call).operation);
+}
+
+std::string not_allowed_text(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+bool opener_address_allowed(std::string_view address) noexcept {
+  constexpr std::array<std::string_view, 4> prefixes = {"mailto:", "tel:", "http://", "https://"};
+  return std::ranges::any_of(prefixes,
+                             [&](std::string_view prefix) { return address.starts_with(prefix); });
+}
+
+std::expected<void, std::string> decide(PageKind page, std::string_view window_label,
+                                        const PageCall& call) {
+  // A host command from a local page runs in any window; the dispatcher answers unknown
+  // names itself.
+  if (std::holds_alternative<HostCommandCall>(call)) {
+    if (page == PageKind::local) return {};
+    return std::unexpected(not_allowed_text(page_call_name(call)));
+  }
+  if (shell_operation_granted(page, window_label, std::get<ShellOperationCall>(call))) return {};
+  return std::unexpected(not_allowed_text(page_call_name(call)));
+}
+
+}  // namespace dervalon::shell::pages

@@ -1,0 +1,106 @@
+// Which page may make which page call.
+//
+// A page call names either a host command (run by the command dispatcher) or one of the
+// shell's own page operations (dialogs, window operations, the system opener). The bridge
+// classifies the calling page as local or remote from its web view's current URI, then asks
+// decide() before running anything. The rules are fixed at build time:
+//
+//   caller                        host commands   shell operations
+//   local page, vault window      all             open picker, confirm, hide own window
+//   local page, workspace window  all             open picker, save picker, message box,
+//                                                 confirm, opener (mailto:, tel:, http://,
+//                                                 https:// addresses only)
+//   remote page, any window       none            none
+//
+// A host command from a local page is allowed in any window, whether or not the dispatcher
+// knows its name (an unknown name then gets the dispatcher's "not found" answer). No page
+// may show, move, resize or close a window.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace dervalon::shell::pages {
+
+// The shell's private page origin: a custom URI scheme on the web context. The built-in
+// pages are served from it and it is the only local origin.
+inline constexpr std::string_view page_scheme = "dervalon";
+inline constexpr std::string_view page_host = "localhost";
+inline constexpr std::string_view page_origin = "dervalon://localhost";
+
+// Window labels.
+inline constexpr std::string_view workspace_window_label = "main";
+inline constexpr std::string_view vault_window_label = "vault";
+
+enum class PageKind { local, remote };
+
+// True when `uri` is on the private page origin: "dervalon://localhost" followed by the end,
+// "/", "?" or "#". Scheme and host compare without regard to ASCII case (RFC 3986, sections
+// 3.1 and 3.2.2); a port, user information or any other host makes the URI remote, as does
+// every other scheme (https:, http:, about:, file:, data:, an empty URI).
+[[nodiscard]] bool is_local_page_uri(std::string_view uri) noexcept;
+
+// is_local_page_uri() as a PageKind.
+[[nodiscard]] PageKind page_kind_for_uri(std::string_view uri) noexcept;
+
+// The shell's page operations that the bridge recognises. Those the rules never grant are
+// listed too, so that a call to them is refused with the ACL text instead of reaching the
+// dispatcher as an unknown command.
+enum class ShellOperation {
+  dialog_open,          // "dialog.open": open picker, one file or one folder
+  dialog_save,          // "dialog.save": save picker
+  dialog_message,       // "dialog.message": message box with one button
+  dialog_confirm,       // "dialog.confirm": OK/Cancel confirmation, answer returned to the page
+  window_hide,          // "window.hide": hide the calling page's own window
+  window_show,          // "window.show"
+  window_close,         // "window.close"
+  window_set_size,      // "window.set_size"
+  window_set_position,  // "window.set_position"
+  opener_open_url,      // "opener.open_url": open an address with the system's default handler
+};
+
+// The call name of an operation, e.g. "dialog.open"; it appears in refusal texts.
+[[nodiscard]] std::string_view shell_operation_name(ShellOperation operation) noexcept;
+
+// The operation with the call name `name`, if any.
+[[nodiscard]] std::optional<ShellOperation> shell_operation_from_name(
+    std::string_view name) noexcept;
+
+// A call to a host command, known to the dispatcher or not.
+struct HostCommandCall {
+  std::string_view name;
+};
+
+// A call to a shell operation. `address` is the address to open for opener_open_url and
+// is ignored otherwise.
+struct ShellOperationCall {
+  ShellOperation operation;
+  std::string_view address = {};
+};
+
+using PageCall = std::variant<HostCommandCall, ShellOperationCall>;
+
+// Classifies a call by name: a shell operation's name gives that operation (with `address`
+// for the opener), every other name a host command.
+[[nodiscard]] PageCall page_call_from_name(std::string_view name,
+                                           std::string_view address = {}) noexcept;
+
+// The name of a call as it appears in refusal texts.
+[[nodiscard]] std::string_view page_call_name(const PageCall& call) noexcept;
+
+// "Command {name} not allowed by ACL".
+[[nodiscard]] std::string not_allowed_text(std::string_view name);
+
+// True for addresses the opener grant admits: those starting "mailto:", "tel:", "http://"
+// or "https://" (case-sensitive, as the web view reports addresses with lower-case schemes).
+[[nodiscard]] bool opener_address_allowed(std::string_view address) noexcept;
+
+// Decides one page call from a page of kind `page` in the window labelled `window_label`.
+// Returns nothing when the call may run, else not_allowed_text() for the call's name.
+[[nodiscard]] std::expected<void, std::string> decide(PageKind page, std::string_view window_label,
+                                                      const PageCall& call);
+
+}  // namespace dervalon::shell::pages
