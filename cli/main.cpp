@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
+#include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
-#include "local_ai/local_ai_status.hpp"
 #include "vault/app_dirs.hpp"
 
 namespace {
@@ -53,11 +53,6 @@ class NoWindows final : public commands::WindowCommands {
     return std::unexpected(
         std::string("Pencere komutları yalnızca DERVALON masaüstü uygulamasında çalışır"));
   }
-};
-
-class LiveProbe final : public commands::LocalAiProbe {
- public:
-  local_ai::LocalAiStatus status() override { return local_ai::local_ai_status(); }
 };
 
 int usage_error(std::string_view message) {
@@ -98,7 +93,7 @@ int main(int argc, char** argv) {
 
   const vault::XdgAppDirs dirs(identity::identifier);
   NoWindows windows;
-  LiveProbe probe;
+  commands::SystemLocalAiProbe probe;
   commands::AppHandle app{dirs, windows, probe};
   commands::Reply reply;
   const bool handled = commands::dispatch(command, args, app,

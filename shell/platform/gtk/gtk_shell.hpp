@@ -1,0 +1,85 @@
+// The web-view shell on GTK 3 and WebKitGTK 4.1.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/page_bridge.hpp"
+#include "shell/webview_shell.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace dervalon::shell::gtk {
+
+class GtkShell final : public WebViewShell {
+ public:
+  // Opens the display; fails with a description when there is none. `dialogs`
+  // may be null, for the native GTK dialogs.
+  [[nodiscard]] static std::expected<std::unique_ptr<GtkShell>, std::string> create(
+      const vault::AppDirs& dirs, std::unique_ptr<DialogService> dialogs = nullptr);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Page calls go to this bridge; set before the first window is created.
+  void set_bridge(PageBridge* bridge) { m_bridge = bridge; }
+  // Runs `step` once the event loop has started.
+  void on_started(std::move_only_function<void()> step);
+  // Adds work to the exit clean-up (the tray removes its icon here).
+  void on_exit(std::move_only_function<void()> cleanup);
+  // Runs the event loop until exit(); returns the exit code.
+  int run();
+
+  bool has_window(std::string_view label) const override;
+  std::expected<void, std::string> create_window(const WindowSettings& settings) override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> restore_window(std::string_view label) override;
+  std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::expected<void, std::string> hide_window(std::string_view label) override;
+  std::expected<void, std::string> open_with_system(std::string_view address) override;
+  void exit(int code) override;
+  DialogService& dialogs() override { return *m_dialogs; }
+  const vault::AppDirs& dirs() const override { return m_dirs; }
+
+  // For tests that drive a page: the web view of a window, or null.
+  [[nodiscard]] WebKitWebView* web_view(std::string_view label) const;
+  [[nodiscard]] GtkWidget* window_widget(std::string_view label) const;
+  [[nodiscard]] PageBridge* bridge() const { return m_bridge; }
+
+  struct Window;
+  // Forgets a destroyed window and ends the program when it was the last one.
+  void exit_if_last(const std::string& label);
+
+ private:
+  GtkShell(const vault::AppDirs& dirs, std::unique_ptr<DialogService> dialogs);
+  void forget_window(const std::string& label);
+  Window* find(std::string_view label) const;
+
+  const vault::AppDirs& m_dirs;
+  std::unique_ptr<DialogService> m_dialogs;
+  PageBridge* m_bridge = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+  std::vector<std::move_only_function<void()>> m_exit_cleanups;
+  std::move_only_function<void()> m_started;
+  int m_exit_code = 0;
+  bool m_running = false;
+  bool m_exiting = false;
+};
+
+// The native dialogs: GtkFileChooserNative and a modal OK/Cancel message box.
+class GtkDialogService final : public DialogService {
+ public:
+  explicit GtkDialogService(const GtkShell& shell) : m_shell(shell) {}
+  void pick_path(std::string_view parent_label, bool folder, std::string title,
+                 std::move_only_function<void(std::optional<std::string>)> done) override;
+  void confirm(std::string_view parent_label, std::string title, std::string message,
+               std::move_only_function<void(bool)> done) override;
+
+ private:
+  const GtkShell& m_shell;
+};
+
+}  // namespace dervalon::shell::gtk

@@ -1,0 +1,71 @@
+// The desktop web-view shell as the program sees it: windows found by label, page
+// dialogs, the system opener and the event loop. One backend per platform
+// implements it (shell/platform/gtk/ for GTK 3 and WebKitGTK).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vault/app_dirs.hpp"
+
+namespace dervalon::shell {
+
+// What a window shows: a remote address, or a path of the built-in page set.
+struct PageContent {
+  enum class Kind { remote_address, builtin_page };
+  Kind kind = Kind::builtin_page;
+  std::string target;
+};
+
+struct WindowSettings {
+  std::string label;
+  std::string title;
+  int width = 0;  // initial inner size, logical pixels
+  int height = 0;
+  int min_width = 0;  // minimum inner size
+  int min_height = 0;
+  bool resizable = true;
+  PageContent content;
+};
+
+// Native dialogs for pages. Each answers its callback exactly once, on the UI
+// thread, possibly after the call has returned.
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // One file or one folder; nothing when the user cancels.
+  virtual void pick_path(std::string_view parent_label, bool folder, std::string title,
+                         std::move_only_function<void(std::optional<std::string>)> done) = 0;
+  // OK (true) or Cancel (false).
+  virtual void confirm(std::string_view parent_label, std::string title, std::string message,
+                       std::move_only_function<void(bool)> done) = 0;
+};
+
+class WebViewShell {
+ public:
+  virtual ~WebViewShell() = default;
+
+  [[nodiscard]] virtual bool has_window(std::string_view label) const = 0;
+  // Creates and shows a window, focused; fails with the shell's description.
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(
+      const WindowSettings& settings) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> restore_window(std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+
+  // Opens an address with the system's default handler.
+  [[nodiscard]] virtual std::expected<void, std::string> open_with_system(
+      std::string_view address) = 0;
+
+  // Ends the event loop; the process then ends with `code` after the exit clean-up.
+  virtual void exit(int code) = 0;
+
+  [[nodiscard]] virtual DialogService& dialogs() = 0;
+  [[nodiscard]] virtual const vault::AppDirs& dirs() const = 0;
+};
+
+}  // namespace dervalon::shell

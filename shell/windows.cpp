@@ -1,0 +1,45 @@
+#include "shell/windows.hpp"
+
+#include "dervalon/url/workspace_address.hpp"
+
+namespace dervalon::shell {
+namespace {
+
+// Show, restore and focus, in this order; a failure of one does not stop the next.
+void bring_to_front(WebViewShell& shell, std::string_view label) {
+  (void)shell.show_window(label);
+  (void)shell.restore_window(label);
+  (void)shell.focus_window(label);
+}
+
+}  // namespace
+
+WindowSettings workspace_window_settings(std::string address) {
+  return {workspace_label, "DERVALON", 1440, 900, 980, 680, true,
+          {PageContent::Kind::remote_address, std::move(address)}};
+}
+
+WindowSettings vault_window_settings() {
+  return {vault_label, "DERVALON • Yerel Kasa", 1180, 760, 860, 600, true,
+          {PageContent::Kind::builtin_page, "index.html"}};
+}
+
+std::expected<void, std::string> open_workspace_window(WebViewShell& shell) {
+  if (shell.has_window(workspace_label)) {
+    bring_to_front(shell, workspace_label);
+    return {};
+  }
+  auto address = url::workspace_address_from_environment();
+  if (!address) return std::unexpected(address.error());
+  return shell.create_window(workspace_window_settings(address->href()));
+}
+
+std::expected<void, std::string> open_vault_window(WebViewShell& shell) {
+  if (shell.has_window(vault_label)) {
+    bring_to_front(shell, vault_label);
+    return {};
+  }
+  return shell.create_window(vault_window_settings());
+}
+
+}  // namespace dervalon::shell
