@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/app_dirs.hpp"
 
@@ -44,6 +45,21 @@ class DialogService {
                        std::move_only_function<void(bool)> done) = 0;
 };
 
+struct TrayMenuItem {
+  std::string id;  // handed to the menu handler when the item is chosen
+  std::string text;
+  bool enabled = true;
+};
+
+struct TraySettings {
+  std::vector<TrayMenuItem> menu;
+  std::string tooltip;
+  bool with_icon = true;             // the application icon, or no image at all
+  bool menu_on_left_click = false;   // a left click opens no menu when false
+  // Called on the UI thread with the chosen item's id.
+  std::function<void(const std::string& id)> on_menu_event;
+};
+
 class WebViewShell {
  public:
   virtual ~WebViewShell() = default;
@@ -56,6 +72,11 @@ class WebViewShell {
   [[nodiscard]] virtual std::expected<void, std::string> restore_window(std::string_view label) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+
+  // Creates the notification-area icon with its menu. A desktop without a tray
+  // host is not a failure: the icon appears when a host does.
+  [[nodiscard]] virtual std::expected<void, std::string> create_tray(
+      const TraySettings& settings) = 0;
 
   // Opens an address with the system's default handler.
   [[nodiscard]] virtual std::expected<void, std::string> open_with_system(

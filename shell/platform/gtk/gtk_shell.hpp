@@ -39,6 +39,7 @@ class GtkShell final : public WebViewShell {
   std::expected<void, std::string> restore_window(std::string_view label) override;
   std::expected<void, std::string> focus_window(std::string_view label) override;
   std::expected<void, std::string> hide_window(std::string_view label) override;
+  std::expected<void, std::string> create_tray(const TraySettings& settings) override;
   std::expected<void, std::string> open_with_system(std::string_view address) override;
   void exit(int code) override;
   DialogService& dialogs() override { return *m_dialogs; }
