@@ -1,0 +1,81 @@
+// A WebViewShell that records what the program asks of it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/webview_shell.hpp"
+
+namespace dervalon::test {
+
+class ScriptedDialogs final : public shell::DialogService {
+ public:
+  void pick_path(std::string_view parent, bool folder, std::string /*title*/,
+                 std::move_only_function<void(std::optional<std::string>)> done) override {
+    calls.push_back(std::string(folder ? "folder@" : "file@") + std::string(parent));
+    done(next_path);
+  }
+  void confirm(std::string_view parent, std::string /*title*/, std::string message,
+               std::move_only_function<void(bool)> done) override {
+    calls.push_back("confirm@" + std::string(parent) + ":" + message);
+    done(next_answer);
+  }
+  std::optional<std::string> next_path;
+  bool next_answer = false;
+  std::vector<std::string> calls;
+};
+
+class FakeShell final : public shell::WebViewShell {
+ public:
+  explicit FakeShell(const vault::AppDirs& dirs) : m_dirs(dirs) {}
+
+  bool has_window(std::string_view label) const override { return windows.contains(std::string(label)); }
+  std::expected<void, std::string> create_window(const shell::WindowSettings& settings) override {
+    log.push_back("create " + settings.label);
+    if (fail_create) return std::unexpected(std::string("cannot create"));
+    windows[settings.label] = settings;
+    return {};
+  }
+  std::expected<void, std::string> show_window(std::string_view label) override {
+    return record("show", label);
+  }
+  std::expected<void, std::string> restore_window(std::string_view label) override {
+    return record("restore", label);
+  }
+  std::expected<void, std::string> focus_window(std::string_view label) override {
+    return record("focus", label);
+  }
+  std::expected<void, std::string> hide_window(std::string_view label) override {
+    return record("hide", label);
+  }
+  std::expected<void, std::string> create_tray(const shell::TraySettings& settings) override {
+    log.push_back("tray");
+    tray = settings;
+    return {};
+  }
+  std::expected<void, std::string> open_with_system(std::string_view address) override {
+    log.push_back("open " + std::string(address));
+    return {};
+  }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  shell::DialogService& dialogs() override { return scripted; }
+  const vault::AppDirs& dirs() const override { return m_dirs; }
+
+  std::map<std::string, shell::WindowSettings> windows;
+  std::vector<std::string> log;
+  shell::TraySettings tray;
+  ScriptedDialogs scripted;
+  bool fail_create = false;
+  bool fail_window_ops = false;
+
+ private:
+  std::expected<void, std::string> record(const char* what, std::string_view label) {
+    log.push_back(std::string(what) + " " + std::string(label));
+    if (fail_window_ops) return std::unexpected(std::string("window operation failed"));
+    return {};
+  }
+  const vault::AppDirs& m_dirs;
+};
+
+}  // namespace dervalon::test
