@@ -115,18 +115,18 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
     CallerPage caller{window->label, uri ? uri : ""};
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
-    g_object_ref(reply);
+    webkit_script_message_reply_ref(reply);
     const bool taken = bridge->handle(message, caller, [reply, context](commands::Reply answer) {
       // The reply goes back as a string that the page parses as JSON: data, never code.
       const std::string encoded = encode_reply(answer);
       JSCValue* result = jsc_value_new_string(context, encoded.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
-      g_object_unref(reply);
+      webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
     if (!taken) {
-      g_object_unref(reply);
+      webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     }
   });
