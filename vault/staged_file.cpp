@@ -84,8 +84,27 @@ std::expected<void, std::string> StagedFile::write(std::span<const std::uint8_t>
       return last_error();
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+    m_written += static_cast<std::uint64_t>(written);
   }
+  start_write_back();
   return {};
+}
+
+void StagedFile::start_write_back() noexcept {
+  // Large files are handed to the disk while they are being written, so that the
+  // flush before commit() finds little left to do, and the dirty pages of the
+  // window before that are waited for, so they never pile up in memory.
+  if (m_written - m_flush_started < write_back_window) return;
+  const auto start = static_cast<off64_t>(m_flush_started);
+  const auto length = static_cast<off64_t>(m_written - m_flush_started);
+  ::sync_file_range(m_fd, start, length, SYNC_FILE_RANGE_WRITE);
+  if (m_flush_started >= write_back_window) {
+    const auto previous = static_cast<off64_t>(m_flush_started - write_back_window);
+    ::sync_file_range(m_fd, previous, static_cast<off64_t>(write_back_window),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+  m_flush_started = m_written;
 }
 
 std::expected<void, std::string> StagedFile::commit(const std::string& name, mode_t mode) {

@@ -37,10 +37,15 @@ class StagedFile {
   StagedFile(int folder_fd, int fd, std::string temp_name)
       : m_folder_fd(folder_fd), m_fd(fd), m_temp_name(std::move(temp_name)) {}
   void discard() noexcept;
+  void start_write_back() noexcept;
+
+  static constexpr std::uint64_t write_back_window = std::uint64_t{8} << 20;
 
   int m_folder_fd = -1;
   int m_fd = -1;
   std::string m_temp_name;  // empty while the file has no name
+  std::uint64_t m_written = 0;
+  std::uint64_t m_flush_started = 0;  // bytes whose write-back has been started
 };
 
 // Flushes a folder's entries (after a rename into it) to disk.
