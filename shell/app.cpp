@@ -9,6 +9,7 @@
 #include "dervalon/shell/single_instance.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
+#include "shell/tray.hpp"
 #include "shell/windows.hpp"
 #include "vault/secure_random.hpp"
 
@@ -35,6 +36,7 @@ std::expected<std::string, std::string> make_invocation_key() {
 
 // The start-up step: the tray icon, then the workspace window.
 std::expected<void, std::string> setup_app(WebViewShell& shell) {
+  if (auto tray = create_tray(shell); !tray) return tray;
   return open_workspace_window(shell);
 }
 

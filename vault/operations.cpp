@@ -263,9 +263,10 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
   }
 
   // The plaintext goes into an unnamed file in the destination folder, which
-  // gets its name only after the tag has matched.
+  // gets its name only after the tag has matched. When that file cannot be made,
+  // the document is still checked first, so that a wrong passphrase is reported
+  // before a problem with the folder.
   auto staged = StagedFile::create(destination_dir);
-  if (!staged) return std::unexpected(staged.error());
   std::vector<std::uint8_t> buffer(chunk_size);
   std::uint64_t remaining = cipher_length;
   while (remaining > 0) {
@@ -277,10 +278,13 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
     if (auto decrypted = opener->update(chunk, chunk); !decrypted) {
       return std::unexpected(decrypted.error());
     }
-    if (auto written = staged->write(chunk); !written) return std::unexpected(written.error());
+    if (staged) {
+      if (auto written = staged->write(chunk); !written) return std::unexpected(written.error());
+    }
     remaining -= want;
   }
   if (auto verified = opener->finish(tag); !verified) return std::unexpected(verified.error());
+  if (!staged) return std::unexpected(staged.error());
 
   std::string output_path = join_file_name(destination_dir, record->name);
   if (auto committed = staged->commit(record->name, export_mode(output_path)); !committed) {

@@ -172,6 +172,7 @@ TEST_F(VaultOperations, ExportFailuresWriteNothingAndKeepExistingFiles) {
       {record.id, "yanlış parola!", out(), text::wrong_passphrase},
       {record.id, "kısa", out(), text::short_passphrase},
       {record.id, std::string(passphrase), out() + "/yok", "No such file or directory (os error 2)"},
+      {record.id, "yanlış parola!", out() + "/yok", text::wrong_passphrase},
   };
   for (const Case& c : cases) {
     const auto path = vault_export_file(dirs, c.id, c.passphrase, c.destination);
