@@ -1,0 +1,57 @@
+import type { VaultMeta } from "./types";
+
+// The only way the page reaches the host: the shell's call function, which resolves with
+// the command's JSON value or rejects with the host's error text.
+type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+
+declare global {
+  interface Window {
+    __DERVALON_INVOKE__?: Invoke;
+  }
+}
+
+function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const call = window.__DERVALON_INVOKE__;
+  if (typeof call !== "function") return Promise.reject(`Command ${name} not found`);
+  return call(name, args);
+}
+
+export interface Host {
+  listDocuments(): Promise<VaultMeta[]>;
+  importFile(path: string, passphrase: string): Promise<void>;
+  exportFile(id: string, passphrase: string, destinationDir: string): Promise<string>;
+  deleteDocument(id: string): Promise<void>;
+  openWorkspace(): Promise<void>;
+  // The native open picker for one file or one folder; its raw answer.
+  pickPath(directory: boolean): Promise<unknown>;
+  // An OK/Cancel question; true only for OK.
+  confirm(message: string): Promise<boolean>;
+  hideOwnWindow(): Promise<void>;
+}
+
+export const host: Host = {
+  listDocuments: async () => (await invoke("vault_list")) as VaultMeta[],
+  importFile: async (path, passphrase) => {
+    await invoke("vault_import_file", { path, passphrase });
+  },
+  exportFile: async (id, passphrase, destinationDir) =>
+    String(await invoke("vault_export_file", { id, passphrase, destinationDir })),
+  deleteDocument: async (id) => {
+    await invoke("vault_delete", { id });
+  },
+  openWorkspace: async () => {
+    await invoke("open_workspace_window");
+  },
+  pickPath: (directory) => invoke("dialog.open", { directory, multiple: false }),
+  confirm: async (message) => (await invoke("dialog.confirm", { message })) === true,
+  hideOwnWindow: async () => {
+    await invoke("window.hide");
+  },
+};
+
+// The text of a failed call: the host's error text unchanged.
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
