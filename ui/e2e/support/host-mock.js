@@ -1,0 +1,40 @@
+// Stands in for the shell's call function. Prepended by the test: window.__HOST_SCRIPT__,
+// a table from call name to a queue of answers. Each answer is {value} or {error}; the
+// last answer of a queue repeats. An answer with hold: true stays pending until the test
+// releases it. Every call is recorded with a copy of its arguments.
+(() => {
+  const script = window.__HOST_SCRIPT__;
+  const calls = [];
+  const held = [];
+  const violations = [];
+  const next = (name) => {
+    const queue = script[name];
+    if (!queue || queue.length === 0) return { error: `Command ${name} not found` };
+    return queue.length > 1 ? queue.shift() : queue[0];
+  };
+  window.__DERVALON_INVOKE__ = (name, args) => {
+    calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
+    const answer = next(name);
+    return new Promise((resolve, reject) => {
+      const settle = () => ("error" in answer ? reject(answer.error) : resolve(answer.value));
+      if (answer.hold) held.push({ name, settle });
+      else queueMicrotask(settle);
+    });
+  };
+  document.addEventListener("securitypolicyviolation", (event) => {
+    violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+  });
+  window.__hostMock = {
+    calls,
+    violations,
+    answer(name, answers) {
+      script[name] = answers;
+    },
+    held: () => held.map((entry) => entry.name),
+    release(name) {
+      const index = held.findIndex((entry) => entry.name === name);
+      if (index < 0) throw new Error(`no held call ${name}`);
+      held.splice(index, 1)[0].settle();
+    },
+  };
+})();
