@@ -124,8 +124,19 @@ void TrayIcon::context_menu_requested(int x, int y) {
   if (m_menu == nullptr) return;
   GdkWindow* root = gdk_get_default_root_window();
   const GdkRectangle at{x, y, 1, 1};
+  // The request comes over the bus, not from a GDK event: a right-button press on the
+  // pointer device stands in as the trigger, which GTK uses for its pointer grab.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  trigger->button.x_root = x;
+  trigger->button.y_root = y;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
+  gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
   gtk_menu_popup_at_rect(m_menu, root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+                         trigger);
+  gdk_event_free(trigger);  // also drops the window reference
 }
 
 }  // namespace tray
