@@ -31,6 +31,7 @@
 // comes after everything else.
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 // clang-format on
 
 namespace {
@@ -258,6 +259,33 @@ class VirtualDisplay {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(m_display, window, False, NoEventMask, &event);
     XFlush(m_display);
+  }
+
+  // The window's _NET_WM_ICON: each image's width, height and ARGB pixels as numbers.
+  std::map<int, std::vector<unsigned long>> icons(unsigned long window) {
+    std::map<int, std::vector<unsigned long>> images;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_ICON", False), 0,
+                           1L << 20, False, XA_CARDINAL, &type, &format, &count, &left,
+                           &data) != Success ||
+        data == nullptr) {
+      return images;
+    }
+    // Format 32 properties come as an array of long.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+      const unsigned long width = values[at];
+      const unsigned long height = values[at + 1];
+      if (width == 0 || width != height || at + 2 + width * height > count) break;
+      images[static_cast<int>(width)].assign(values + at + 2, values + at + 2 + width * height);
+      at += 2 + width * height;
+    }
+    XFree(data);
+    return images;
   }
 
   void unmap(unsigned long window) {
@@ -659,6 +687,22 @@ TEST_F(TrayItem, RegistersWithTheProductNameTooltipAndTheIconPixmaps) {
   const std::ptrdiff_t face = (60 * 128 + 40) * 4;
   EXPECT_EQ((std::vector<guint8>(large.argb.begin() + face, large.argb.begin() + face + 4)),
             (std::vector<guint8>{0xFF, 0x24, 0x58, 0xC4}));
+}
+
+TEST_F(TrayItem, WindowsCarryTheApplicationIconAsTheirDefault) {
+  click("Yerel Kasa");
+  for (const char* title : {workspace_title, vault_title}) {
+    const auto window = wait_for_window(title);
+    ASSERT_TRUE(window) << title;
+    const auto icons = m_display.icons(*window);
+    std::vector<int> sizes;
+    for (const auto& [size, pixels] : icons) sizes.push_back(size);
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64, 128})) << title;
+    // The shield's face at (40, 60) of the 128 px image, as 0xAARRGGBB.
+    ASSERT_TRUE(icons.contains(128)) << title;
+    // Xlib hands 32-bit items over in a long each, sign-extended.
+    EXPECT_EQ(icons.at(128)[60 * 128 + 40] & 0xFFFFFFFFul, 0xFF2458C4ul) << title;
+  }
 }
 
 TEST_F(TrayItem, MenuIsExactlyTheThreeItemsInOrder) {
