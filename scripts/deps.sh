@@ -10,7 +10,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 imagemagick
+  chromium
 )
+# The vault page is built with Node.js and npm; Debian's are taken only when none is
+# installed (a Node.js from elsewhere brings its own npm).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -25,4 +31,9 @@ if ((${#missing[@]} > 0)); then
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Vite 7 needs Node.js 20.19 or later.
+if [[ $(node -p 'const [major, minor] = process.versions.node.split(".").map(Number); major > 20 || (major === 20 && minor >= 19)' 2>/dev/null) != true ]]; then
+  echo "warning: the vault page build needs Node.js 20.19 or later; found $(node --version 2>/dev/null || echo none)" >&2
 fi

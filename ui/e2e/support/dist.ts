@@ -3,7 +3,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const distDir = path.join(uiDir, "dist");
+// The page folder the program embeds, as CTest passes it; else ui/dist.
+export const distDir = process.env.DERVALON_PAGES_DIR ?? path.join(uiDir, "dist");
 
 // The three files of the built page, relative to the dist folder; any other file fails.
 export async function distFiles(dir: string): Promise<{ document: string; script: string; style: string }> {
