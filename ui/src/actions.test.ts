@@ -17,7 +17,11 @@ function setup(answers: Answers) {
   const answer = (name: keyof Host, ...args: unknown[]) => {
     log.push([name, ...args]);
     const entry = answers[name] ?? {};
-    return entry.error !== undefined ? Promise.reject(entry.error) : Promise.resolve(entry.value);
+    // Answers arrive in a later task, as the shell's do, so a step that does not wait for
+    // a call shows up out of order in the log.
+    return new Promise((resolve, reject) =>
+      setTimeout(() => (entry.error !== undefined ? reject(entry.error) : resolve(entry.value)), 0),
+    );
   };
   const host = {
     listDocuments: () => answer("listDocuments"),
