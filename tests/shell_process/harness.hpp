@@ -1,0 +1,575 @@
+// What the process tests of the real `dervalon` program need: a private home with its
+// XDG folders, a small HTTP server on 127.0.0.1 that logs what it is asked for, launches
+// of the program that can be waited for with a time-out, the X tools (xdotool, xprop)
+// and a direct X connection for what the tools cannot do without a window manager.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace dervalon::test::desktop {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long any single wait in these tests may take before it counts as failed. Generous:
+// WebKit's first start under a loaded virtual display can take several seconds.
+inline constexpr auto patience = 60s;
+
+// Polls `condition` until it holds or `limit` has passed; returns its last value.
+inline bool eventually(const std::function<bool()>& condition, Clock::duration limit = patience) {
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    if (condition()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(25ms);
+  }
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A private home: HOME and the per-user XDG folders in a fresh temporary folder, the
+// runtime folder with mode 0700 as the XDG rules require. Removed afterwards.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dervalon-process-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_root = pattern;
+    for (const char* name : {"home", "config", "data", "cache", "state", "runtime", "launches"}) {
+      std::filesystem::create_directory(m_root / name);
+    }
+    std::filesystem::permissions(m_root / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
+  PrivateHome(const PrivateHome&) = delete;
+  PrivateHome& operator=(const PrivateHome&) = delete;
+  ~PrivateHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+  }
+
+  // The whole environment of a launch: only these variables, so nothing of the
+  // caller's session (another DERVALON_WEB_URL, another runtime folder) leaks in.
+  // The system search paths keep their standard values: WebKit needs the installed
+  // GSettings schemas from them.
+  [[nodiscard]] std::map<std::string, std::string> environment(
+      std::optional<std::string> web_url) const {
+    std::map<std::string, std::string> env = {
+        {"HOME", (m_root / "home").string()},
+        {"XDG_CONFIG_HOME", (m_root / "config").string()},
+        {"XDG_DATA_HOME", (m_root / "data").string()},
+        {"XDG_CACHE_HOME", (m_root / "cache").string()},
+        {"XDG_STATE_HOME", (m_root / "state").string()},
+        {"XDG_RUNTIME_DIR", (m_root / "runtime").string()},
+        {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
+        {"XDG_CONFIG_DIRS", "/etc/xdg"},
+        {"LANG", "C.UTF-8"},
+    };
+    for (const char* name : {"PATH", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    if (web_url) env["DERVALON_WEB_URL"] = *web_url;
+    return env;
+  }
+
+  // A fresh folder for one launch's output files.
+  [[nodiscard]] std::filesystem::path launch_folder() {
+    const auto folder = m_root / "launches" / std::to_string(m_launches++);
+    std::filesystem::create_directory(folder);
+    return folder;
+  }
+
+ private:
+  std::filesystem::path m_root;
+  int m_launches = 0;
+};
+
+struct Ended {
+  int exit_code = -1;  // -1 when a signal ended the process
+  std::string out;
+  std::string err;
+};
+
+// One launch of a program as a child process with exactly the given environment and
+// arguments; standard output and error go to files. A launch still running when the
+// object goes is killed by its pid.
+class Launch {
+ public:
+  Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+         const std::filesystem::path& folder)
+      : m_out(folder / "stdout"), m_err(folder / "stderr") {
+    // Everything the child needs is prepared before fork: the test process has threads.
+    std::vector<std::string> env_text;
+    for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
+    std::vector<char*> args;
+    std::vector<char*> envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string folder_text = folder.string();
+    const std::string out_text = m_out.string();
+    const std::string err_text = m_err.string();
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || ::chdir(folder_text.c_str()) != 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+  ~Launch() {
+    if (!m_ended) {
+      ::kill(m_pid, SIGKILL);
+      int status = 0;
+      ::waitpid(m_pid, &status, 0);
+    }
+  }
+
+  [[nodiscard]] pid_t pid() const { return m_pid; }
+
+  // Whether the process is still running; reaps it once it has ended.
+  [[nodiscard]] bool running() {
+    if (m_ended) return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_ended = Ended{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}};
+      return false;
+    }
+    return true;
+  }
+
+  // Waits up to `limit` for the process to end; nothing when it is still running.
+  [[nodiscard]] std::optional<Ended> wait_for(Clock::duration limit = patience) {
+    if (!eventually([this] { return !running(); }, limit)) return std::nullopt;
+    return ended();
+  }
+
+  // How the process ended, with its output; only after running() returned false.
+  [[nodiscard]] Ended ended() const {
+    Ended result = *m_ended;
+    result.out = read_text(m_out);
+    result.err = read_text(m_err);
+    return result;
+  }
+
+  [[nodiscard]] std::string err_so_far() const { return read_text(m_err); }
+
+ private:
+  pid_t m_pid = -1;
+  std::optional<Ended> m_ended;
+  std::filesystem::path m_out;
+  std::filesystem::path m_err;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 on a port of its own, answering GET from a table of
+// pages and logging every request line's target ("/path?query") in arrival order. A
+// connection that opens with a TLS handshake is logged as "TLS" and closed. One thread
+// serves every connection with poll(2), so a connection that says nothing blocks no other.
+class PageServer {
+ public:
+  PageServer() {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (m_listen < 0 ||
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listen, 64) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+  ~PageServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listen);
+  }
+
+  [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  [[nodiscard]] std::uint16_t port() const { return m_port; }
+
+  void set_page(const std::string& path, std::string html) {
+    const std::lock_guard lock(m_mutex);
+    m_pages[path] = std::move(html);
+  }
+
+  [[nodiscard]] std::vector<std::string> requests() const {
+    const std::lock_guard lock(m_mutex);
+    return m_log;
+  }
+
+  [[nodiscard]] std::size_t count(const std::string& target) const {
+    const auto log = requests();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), target));
+  }
+
+  // Waits until `target` has been requested at least `times` times.
+  [[nodiscard]] bool wait_for(const std::string& target, std::size_t times = 1) const {
+    return eventually([&] { return count(target) >= times; });
+  }
+
+ private:
+  struct Client {
+    int fd;
+    std::string received;
+  };
+
+  void serve() {
+    std::vector<Client> clients;
+    while (!m_stop) {
+      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+      for (const Client& client : clients) fds.push_back({client.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      std::vector<Client> open;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        Client& client = clients[i - 1];
+        if (fds[i].revents == 0 || answer(client)) {
+          open.push_back(std::move(client));
+        } else {
+          ::close(client.fd);
+        }
+      }
+      clients = std::move(open);
+      if ((fds[0].revents & POLLIN) != 0) {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) clients.push_back({fd, {}});
+      }
+    }
+    for (const Client& client : clients) ::close(client.fd);
+  }
+
+  // Reads what has arrived; answers once the request head is complete. Returns whether
+  // the connection stays open.
+  bool answer(Client& client) {
+    char buffer[4096];
+    const ssize_t got = ::recv(client.fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    client.received.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<unsigned char>(client.received[0]) == 0x16) {
+      log("TLS");
+      return false;
+    }
+    if (client.received.find("\r\n\r\n") == std::string::npos) return true;
+    std::istringstream head(client.received);
+    std::string method;
+    std::string target;
+    head >> method >> target;
+    log(target);
+    std::string status = "404 Not Found";
+    std::string body = "not here";
+    {
+      const std::lock_guard lock(m_mutex);
+      const auto found = m_pages.find(target.substr(0, target.find('?')));
+      if (found != m_pages.end()) {
+        status = "200 OK";
+        body = found->second;
+      }
+    }
+    const std::string response = "HTTP/1.1 " + status +
+                                 "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                 std::to_string(body.size()) +
+                                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < response.size()) {
+      const ssize_t wrote =
+          ::send(client.fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) break;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    return false;
+  }
+
+  void log(std::string target) {
+    const std::lock_guard lock(m_mutex);
+    m_log.push_back(std::move(target));
+  }
+
+  int m_listen = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::string> m_pages;
+  std::vector<std::string> m_log;
+  std::thread m_thread;
+};
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string out;
+};
+
+// Runs a tool found on PATH with this process's environment (DISPLAY among it) and
+// returns its exit status and standard output; its standard error is discarded.
+inline ToolResult run_tool(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  ToolResult result;
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    throw std::runtime_error("cannot run " + argv[0]);
+  }
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    result.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+using WindowId = unsigned long;
+
+// The mapped (viewable) top-level windows whose title is exactly `title`, optionally only
+// those of process `pid`, as xdotool finds them.
+inline std::vector<WindowId> visible_windows(const std::string& title,
+                                             std::optional<pid_t> pid = std::nullopt) {
+  std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
+  if (pid) {
+    argv.push_back("--pid");
+    argv.push_back(std::to_string(*pid));
+  }
+  argv.push_back("--name");
+  argv.push_back("^" + title + "$");
+  std::istringstream lines(run_tool(argv).out);
+  std::vector<WindowId> found;
+  WindowId id = 0;
+  while (lines >> id) found.push_back(id);
+  return found;
+}
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+inline void PrintTo(const Size& size, std::ostream* os) {
+  *os << size.width << " x " << size.height;
+}
+
+// The window's size as xdotool reports it: without a window manager the top-level X
+// window is the client area itself, undecorated.
+inline Size window_size(WindowId window) {
+  std::istringstream lines(
+      run_tool({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}).out);
+  Size size;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("WIDTH=")) size.width = std::stoi(line.substr(6));
+    if (line.starts_with("HEIGHT=")) size.height = std::stoi(line.substr(7));
+  }
+  return size;
+}
+
+// What xprop prints for the given properties of a window.
+inline std::string window_properties(WindowId window, const std::vector<std::string>& names) {
+  std::vector<std::string> argv = {"xprop", "-id", std::to_string(window)};
+  argv.insert(argv.end(), names.begin(), names.end());
+  return run_tool(argv).out;
+}
+
+// A connection of the test's own to the X server, for what needs no window manager but
+// no tool offers: the close request a window manager sends when the user closes a
+// window, a window of the test's own, the stacking order, the focus, and a record of
+// every top-level window mapped while it watches.
+class XSession {
+ public:
+  XSession() {
+    ::XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows vanish under us
+    m_display = ::XOpenDisplay(nullptr);
+    if (m_display == nullptr) throw std::runtime_error("cannot open the X display");
+    m_root = DefaultRootWindow(m_display);
+  }
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+  ~XSession() { ::XCloseDisplay(m_display); }
+
+  // Sends `window` the WM_DELETE_WINDOW message of the ICCCM, as a window manager does
+  // when the user clicks the close button. (`xdotool windowclose` destroys the X window
+  // behind the program's back instead, which GTK reports as an X error.)
+  void request_close(WindowId window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = ::XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] =
+        static_cast<long>(::XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    ::XSendEvent(m_display, window, False, NoEventMask, &event);
+    ::XSync(m_display, False);
+  }
+
+  // Maps a window of the test's own over the whole screen, raises it and gives it the
+  // keyboard focus, so that another window must be raised and focused again to be seen.
+  WindowId cover_screen() {
+    const int screen = DefaultScreen(m_display);
+    const WindowId window = ::XCreateSimpleWindow(
+        m_display, m_root, 0, 0, static_cast<unsigned>(DisplayWidth(m_display, screen)),
+        static_cast<unsigned>(DisplayHeight(m_display, screen)), 0, 0, 0);
+    ::XStoreName(m_display, window, "cover");
+    ::XMapRaised(m_display, window);
+    ::XSync(m_display, False);
+    eventually([&] { return is_viewable(window); });
+    ::XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    ::XSync(m_display, False);
+    return window;
+  }
+
+  [[nodiscard]] bool is_viewable(WindowId window) {
+    XWindowAttributes attributes{};
+    if (::XGetWindowAttributes(m_display, window, &attributes) == 0) return false;
+    return attributes.map_state == IsViewable;
+  }
+
+  // The top-most viewable top-level window that is larger than 1 x 1 pixel (GTK keeps
+  // a mapped 1 x 1 helper window of its own).
+  [[nodiscard]] WindowId topmost() {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    WindowId top = 0;
+    if (::XQueryTree(m_display, m_root, &root, &parent, &children, &count) != 0) {
+      for (unsigned i = 0; i < count; ++i) {  // bottom to top
+        XWindowAttributes attributes{};
+        if (::XGetWindowAttributes(m_display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && attributes.width > 1 && attributes.height > 1) {
+          top = children[i];
+        }
+      }
+      if (children != nullptr) ::XFree(children);
+    }
+    return top;
+  }
+
+  [[nodiscard]] WindowId focused() {
+    Window window = 0;
+    int revert = 0;
+    ::XGetInputFocus(m_display, &window, &revert);
+    return window;
+  }
+
+ private:
+  Display* m_display = nullptr;
+  Window m_root = 0;
+};
+
+// Records every top-level window that any client shows from its construction on, on a
+// connection of its own that listens to the root window's structure events. A window
+// counts as shown when it is mapped larger than 1 x 1 pixel and at least partly on the
+// screen: GTK maps 1 x 1 helper windows of its own (off screen, or too small to see).
+class MapWatcher {
+ public:
+  MapWatcher() {
+    m_display = ::XOpenDisplay(nullptr);
+    if (m_display == nullptr) throw std::runtime_error("cannot open the X display");
+    const int screen = DefaultScreen(m_display);
+    m_screen = {DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+    ::XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+    ::XSync(m_display, False);
+  }
+  MapWatcher(const MapWatcher&) = delete;
+  MapWatcher& operator=(const MapWatcher&) = delete;
+  ~MapWatcher() { ::XCloseDisplay(m_display); }
+
+  // The windows shown so far, in order.
+  [[nodiscard]] std::vector<WindowId> shown() {
+    ::XSync(m_display, False);
+    while (::XPending(m_display) > 0) {
+      XEvent event{};
+      ::XNextEvent(m_display, &event);
+      if (event.type == CreateNotify) {
+        const auto& created = event.xcreatewindow;
+        m_places[created.window] = {created.x, created.y, created.width, created.height};
+      } else if (event.type == ConfigureNotify) {
+        const auto& moved = event.xconfigure;
+        m_places[moved.window] = {moved.x, moved.y, moved.width, moved.height};
+      } else if (event.type == MapNotify) {
+        const auto found = m_places.find(event.xmap.window);
+        if (found == m_places.end() || visible(found->second)) m_shown.push_back(event.xmap.window);
+      }
+    }
+    return m_shown;
+  }
+
+ private:
+  struct Place {
+    int x, y, width, height;
+  };
+
+  [[nodiscard]] bool visible(const Place& place) const {
+    return place.width > 1 && place.height > 1 && place.x + place.width > 0 &&
+           place.y + place.height > 0 && place.x < m_screen.width && place.y < m_screen.height;
+  }
+
+  Display* m_display = nullptr;
+  Size m_screen;
+  std::map<WindowId, Place> m_places;
+  std::vector<WindowId> m_shown;
+};
+
+}  // namespace dervalon::test::desktop

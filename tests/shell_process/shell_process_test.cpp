@@ -1,0 +1,309 @@
+// The real `dervalon` program as a process on a virtual X display with its own session
+// bus: start-up, failed start-up, second launches, closing the last window and link
+// clicks in the workspace window. The workspace page comes from a server in this test.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace dervalon::test::desktop {
+namespace {
+
+constexpr const char* workspace_title = "DERVALON";
+
+// Names a parameterised case after the `name` of its table row.
+template <typename Row>
+std::string case_name(const ::testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+// A page that reports to its server when it has loaded, so a test knows the page and its
+// scripts run; its own title differs from the window's.
+const std::string workspace_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Test workspace</title></head>
+<body><p>Workspace</p>
+<script>addEventListener("load", () => fetch("/ready"));</script>
+</body></html>)";
+
+class ShellProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { server.set_page("/workspace", workspace_page); }
+
+  [[nodiscard]] std::string workspace_url() const { return server.origin() + "/workspace"; }
+
+  std::unique_ptr<Launch> launch(std::optional<std::string> web_url,
+                                 const std::vector<std::string>& extra_args = {}) {
+    std::vector<std::string> argv = {DERVALON_PROGRAM};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    return std::make_unique<Launch>(argv, home.environment(std::move(web_url)),
+                                    home.launch_folder());
+  }
+
+  std::unique_ptr<Launch> launch_workspace(const std::vector<std::string>& extra_args = {}) {
+    return launch(workspace_url(), extra_args);
+  }
+
+  // Waits until the launch shows exactly one visible window with the workspace title;
+  // 0 when it does not (or ends first).
+  WindowId wait_for_workspace_window(Launch& program) {
+    WindowId found = 0;
+    eventually([&] {
+      if (!program.running()) return true;
+      const auto windows = visible_windows(workspace_title, program.pid());
+      if (windows.size() == 1) found = windows.front();
+      return found != 0;
+    });
+    return found;
+  }
+
+  // Starts the program on the workspace page and waits for its window and the page.
+  WindowId start_workspace(std::unique_ptr<Launch>& program) {
+    program = launch_workspace();
+    const WindowId window = wait_for_workspace_window(*program);
+    EXPECT_NE(window, 0u) << "no workspace window; standard error:\n" << program->err_so_far();
+    EXPECT_TRUE(server.wait_for("/ready"))
+        << "the workspace page did not load; requests: "
+        << ::testing::PrintToString(server.requests()) << "\nstandard error:\n"
+        << program->err_so_far();
+    return window;
+  }
+
+  PrivateHome home;
+  PageServer server;
+  XSession x;
+};
+
+// --- Start-up ---------------------------------------------------------------------------
+
+TEST_F(ShellProcess, StartUpShowsOneWorkspaceWindowOnTheConfiguredAddress) {
+  MapWatcher maps;
+  std::unique_ptr<Launch> program;
+  const WindowId window = start_workspace(program);
+  ASSERT_NE(window, 0u);
+
+  EXPECT_EQ(maps.shown(), std::vector<WindowId>{window}) << "start-up shows one window only";
+
+  EXPECT_EQ(server.count("/workspace"), 1u);
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window})
+      << "exactly one window titled DERVALON on the whole display";
+  EXPECT_EQ(window_size(window), (Size{1440, 900}));
+
+  const std::string properties =
+      window_properties(window, {"_NET_WM_NAME", "WM_NAME", "WM_NORMAL_HINTS", "_NET_WM_PID"});
+  EXPECT_NE(properties.find("_NET_WM_NAME(UTF8_STRING) = \"DERVALON\"\n"), std::string::npos)
+      << properties;
+  EXPECT_NE(properties.find("program specified minimum size: 980 by 680\n"), std::string::npos)
+      << properties;
+  EXPECT_NE(properties.find("_NET_WM_PID(CARDINAL) = " + std::to_string(program->pid()) + "\n"),
+            std::string::npos)
+      << properties;
+  EXPECT_TRUE(program->running());
+}
+
+// --- Failed start-up --------------------------------------------------------------------
+
+struct BadAddress {
+  const char* name;
+  const char* value;
+  const char* description;  // the URL parser's description of the fault
+};
+
+class UnparsableWorkspaceAddress : public ShellProcess,
+                                   public ::testing::WithParamInterface<BadAddress> {};
+
+TEST_P(UnparsableWorkspaceAddress, EndsWith101AndTheSetupErrorAndShowsNoWindow) {
+  MapWatcher maps;
+  auto program = launch(std::string(GetParam().value));
+  const auto ended = program->wait_for();
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+
+  EXPECT_EQ(ended->exit_code, 101);
+  EXPECT_EQ(ended->err, std::string("Failed to setup app: error encountered during setup hook: "
+                                    "Çalışma alanı adresi geçersiz: ") +
+                            GetParam().description + "\n");
+  EXPECT_EQ(ended->out, "");
+  EXPECT_EQ(maps.shown(), std::vector<WindowId>{}) << "a window was shown at some point";
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{});
+  EXPECT_TRUE(server.requests().empty()) << "nothing may be loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnparsableWorkspaceAddress,
+    ::testing::Values(BadAddress{"Empty", "", "relative URL without a base"},
+                      BadAddress{"NoScheme", "not a url", "relative URL without a base"},
+                      BadAddress{"BareHost", "127.0.0.1", "relative URL without a base"},
+                      BadAddress{"EmptyHost", "http://", "empty host"},
+                      BadAddress{"DomainCharacter", "http://exa<mple.com/",
+                                 "invalid domain character"},
+                      BadAddress{"Port", "http://127.0.0.1:65536/", "invalid port number"},
+                      BadAddress{"IPv4", "http://1.2.3.4.5/", "invalid IPv4 address"},
+                      BadAddress{"IPv6", "http://[::1/", "invalid IPv6 address"}),
+    case_name<BadAddress>);
+
+// --- Second launches --------------------------------------------------------------------
+
+struct LaterLaunch {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class SecondLaunch : public ShellProcess, public ::testing::WithParamInterface<LaterLaunch> {};
+
+// A second launch ends with 0 without a window of its own, and the running instance
+// raises and focuses its existing workspace window without reloading its page.
+TEST_P(SecondLaunch, EndsWithZeroAndTheRunningInstanceRaisesItsWorkspaceWindow) {
+  std::unique_ptr<Launch> first;
+  const WindowId window = start_workspace(first);
+  ASSERT_NE(window, 0u);
+
+  // A window of the test's own now covers the screen and holds the focus.
+  const WindowId cover = x.cover_screen();
+  ASSERT_TRUE(eventually([&] { return x.topmost() == cover && x.focused() == cover; }));
+
+  MapWatcher maps;
+  auto second = launch_workspace(GetParam().args);
+  const auto ended = second->wait_for();
+  ASSERT_TRUE(ended.has_value()) << "the second launch did not end";
+  EXPECT_EQ(ended->exit_code, 0) << ended->err;
+
+  EXPECT_TRUE(eventually([&] { return x.topmost() == window; }))
+      << "the workspace window was not raised";
+  EXPECT_TRUE(eventually([&] { return x.focused() == window; }))
+      << "the workspace window did not get the focus";
+  EXPECT_EQ(maps.shown(), std::vector<WindowId>{}) << "a window was shown during the handoff";
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window});
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(server.count("/workspace"), 1u) << "the workspace page was loaded again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SecondLaunch,
+                         ::testing::Values(LaterLaunch{"WithoutArguments", {}},
+                                           LaterLaunch{"WithArguments",
+                                                       {"--open", "a|b", "ünicode", ""}}),
+                         case_name<LaterLaunch>);
+
+TEST_F(ShellProcess, EightLaunchesAtOnceLeaveOneRunningInstance) {
+  constexpr std::size_t launches = 8;
+  MapWatcher maps;
+  std::vector<std::unique_ptr<Launch>> programs;
+  for (std::size_t i = 0; i < launches; ++i) programs.push_back(launch_workspace());
+
+  const auto still_running = [&] {
+    std::vector<Launch*> running;
+    for (auto& program : programs) {
+      if (program->running()) running.push_back(program.get());
+    }
+    return running;
+  };
+  ASSERT_TRUE(eventually([&] { return still_running().size() <= 1; }))
+      << still_running().size() << " launches are still running";
+  const auto survivors = still_running();
+  ASSERT_EQ(survivors.size(), 1u) << "no launch kept running";
+  Launch& survivor = *survivors.front();
+
+  for (auto& program : programs) {
+    if (program.get() == &survivor) continue;
+    const Ended ended = program->ended();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  }
+  const WindowId window = wait_for_workspace_window(survivor);
+  ASSERT_NE(window, 0u) << survivor.err_so_far();
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window});
+  // A window shown by a launch that has ended would be gone now.
+  for (const WindowId shown : maps.shown()) {
+    EXPECT_TRUE(x.is_viewable(shown)) << "window " << shown << " was shown and is gone";
+  }
+  EXPECT_TRUE(server.wait_for("/workspace"));
+  EXPECT_EQ(server.count("/workspace"), 1u) << "only one workspace page may load";
+}
+
+// --- Closing ----------------------------------------------------------------------------
+
+TEST_F(ShellProcess, ClosingTheLastWindowEndsTheProcessWithZero) {
+  std::unique_ptr<Launch> program;
+  const WindowId window = start_workspace(program);
+  ASSERT_NE(window, 0u);
+
+  x.request_close(window);
+  const auto ended = program->wait_for();
+  ASSERT_TRUE(ended.has_value()) << "the program kept running after its last window closed";
+  EXPECT_EQ(ended->exit_code, 0) << ended->err;
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{});
+}
+
+// --- Link clicks ------------------------------------------------------------------------
+
+struct LinkClick {
+  const char* name;
+  const char* scheme;  // "http" or "https"; both point at the test's server
+  const char* target;  // the anchor's target attribute, empty for none
+  bool navigates;      // whether the window is expected to follow the link
+};
+
+class WorkspaceLinkClick : public ShellProcess, public ::testing::WithParamInterface<LinkClick> {
+ protected:
+  // A page that is one link over its whole area and that tells its server, from a
+  // listener that runs after the document's listeners, whether the click's default
+  // action was cancelled.
+  std::string link_page() const {
+    const std::string address =
+        std::string(GetParam().scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/other";
+    const std::string target =
+        GetParam().target[0] == '\0' ? "" : " target=\"" + std::string(GetParam().target) + "\"";
+    return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Links</title>
+<style>html, body { margin: 0; height: 100%; } a { display: block; height: 100%; }</style>
+</head><body><a href=")" +
+           address + "\"" + target + R"(>link</a>
+<script>
+addEventListener("load", () => fetch("/ready"));
+addEventListener("click", (event) => fetch("/clicked?prevented=" + event.defaultPrevented));
+</script></body></html>)";
+  }
+
+  // Whether the link's address was asked for, over plain HTTP or as a TLS handshake.
+  bool link_followed() const { return server.count("/other") > 0 || server.count("TLS") > 0; }
+};
+
+TEST_P(WorkspaceLinkClick, PrimaryClickFollowsOnlyLinksThatOpenInTheSameWindow) {
+  server.set_page("/workspace", link_page());
+  std::unique_ptr<Launch> program;
+  const WindowId window = start_workspace(program);
+  ASSERT_NE(window, 0u);
+
+  const auto clicked = run_tool(
+      {"xdotool", "mousemove", "--window", std::to_string(window), "720", "450", "click", "1"});
+  ASSERT_EQ(clicked.exit_code, 0);
+
+  if (GetParam().navigates) {
+    EXPECT_TRUE(eventually([&] { return link_followed(); }))
+        << "the click did not reach the page; requests: "
+        << ::testing::PrintToString(server.requests());
+  } else {
+    ASSERT_TRUE(server.wait_for("/clicked?prevented=true"))
+        << "the click's default action was not cancelled; requests: "
+        << ::testing::PrintToString(server.requests());
+    // The link is never followed: give a navigation, had one started, time to reach
+    // the server.
+    EXPECT_FALSE(eventually([&] { return link_followed(); }, 3s))
+        << ::testing::PrintToString(server.requests());
+    EXPECT_EQ(server.count("/workspace"), 1u);
+    EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window});
+  }
+  EXPECT_TRUE(program->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, WorkspaceLinkClick,
+    ::testing::Values(LinkClick{"BlankHttps", "https", "_blank", false},
+                      LinkClick{"BlankHttp", "http", "_blank", false},
+                      // Without target="_blank" the click is the page's own: the window
+                      // follows the link, which shows that a followed link is seen.
+                      LinkClick{"SameWindowHttp", "http", "", true}),
+    case_name<LinkClick>);
+
+}  // namespace
+}  // namespace dervalon::test::desktop
