@@ -220,7 +220,14 @@ std::set<unsigned long> visible_windows(const std::string& pattern) {
 
 class VirtualDisplay {
  public:
-  VirtualDisplay() : m_display(XOpenDisplay(nullptr)) {}
+  // Under a parallel test run a connection is now and then refused for a moment;
+  // a few more attempts ride that out.
+  VirtualDisplay() {
+    for (int attempt = 0; attempt < 50 && m_display == nullptr; ++attempt) {
+      m_display = XOpenDisplay(nullptr);
+      if (m_display == nullptr) g_usleep(100000);
+    }
+  }
   ~VirtualDisplay() {
     if (m_display != nullptr) XCloseDisplay(m_display);
   }
@@ -294,7 +301,7 @@ class VirtualDisplay {
   }
 
  private:
-  ::Display* m_display;
+  ::Display* m_display = nullptr;
 };
 
 // ---- The bus --------------------------------------------------------------------------
