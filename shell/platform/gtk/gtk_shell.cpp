@@ -8,6 +8,7 @@
 
 #include "shell/pages/pages.hpp"
 #include "shell/pages/permissions.hpp"
+#include "shell/platform/gtk/tray_support.hpp"
 
 namespace dervalon::shell::gtk {
 
@@ -187,6 +188,8 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
+  // The application icon is every window's default icon.
+  if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
   std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
   if (!shell->m_dialogs) shell->m_dialogs = std::make_unique<GtkDialogService>(*shell);
   ensure_page_scheme();

@@ -46,7 +46,6 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(
   // An icon that does not decode leaves the tray without an image; that is no failure.
   auto images = AppIconImages::load();
   if (images) {
-    install_default_window_icon(*images);
     if (settings.with_icon) icon->m_icon = std::move(*images);
   } else {
     std::cerr << "dervalon: " << images.error() << std::endl;
