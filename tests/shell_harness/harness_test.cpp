@@ -236,6 +236,64 @@ TEST_F(Harness, HiddenWindowsCountAsOpenAndKeepTheirPage) {
   EXPECT_EQ(exits, 1);  // the last window is gone
 }
 
+// Waits in the page until `condition` holds (polled), or fails after ~10 s.
+std::string wait_in_page(WebKitWebView* view, const std::string& condition) {
+  return run_js(view,
+                "for (let i = 0; i < 500; i++) {"
+                "  try { if (" + condition + ") return 'ok'; } catch (e) {}"
+                "  await new Promise(r => setTimeout(r, 20));"
+                "}"
+                "return 'timed out';");
+}
+
+TEST_F(Harness, TheVaultPageAddsListsExportsAndDeletesADocument) {
+  WebKitWebView* view = open_vault();
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty') !== null"), "ok");
+
+  const auto source = dirs.root() / "gizli belge.txt";
+  std::string content = "merhaba dünya\n";
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
+  test::write_file(source, content);
+  const std::string passphrase = "uzun bir parola ş";
+
+  // Add: the passphrase is typed, the picker answers with the file.
+  run_js(view,
+         "const input = document.querySelector('input[type=password]');"
+         "input.value = '" + passphrase + "';"
+         "input.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  dialogs().next_path = source.string();
+  run_js(view, "document.querySelector('.primary').click(); return 1;");
+  ASSERT_EQ(wait_in_page(view, "document.querySelectorAll('.row').length === 1"), "ok");
+  EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
+            "Belge yerel kasaya şifrelenerek eklendi.");
+  EXPECT_NE(run_js(view, "return document.querySelector('.row').textContent;").find("gizli belge.txt"),
+            std::string::npos);
+
+  // Export into a folder the picker answers with: the same bytes come back.
+  const auto out = dirs.root() / "dışa";
+  std::filesystem::create_directory(out);
+  dialogs().next_path = out.string();
+  run_js(view, "document.querySelector('.row button[title=\"Dışa aktar\"]').click(); return 1;");
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.notice').textContent.startsWith('Belge dışa')"),
+            "ok");
+  EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
+            "Belge dışa aktarıldı: " + (out / "gizli belge.txt").string());
+  EXPECT_EQ(test::read_file(out / "gizli belge.txt"), content);
+
+  // Delete after the confirmation, which names the document in straight quotes.
+  dialogs().next_answer = true;
+  run_js(view, "document.querySelector('.row button[title=\"Sil\"]').click(); return 1;");
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty') !== null"), "ok");
+  EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
+            "Belge yerel kasadan silindi.");
+  ASSERT_EQ(dialogs().calls.size(), 3u);
+  EXPECT_EQ(dialogs().calls[0], "file@vault");
+  EXPECT_EQ(dialogs().calls[1], "folder@vault");
+  EXPECT_NE(dialogs().calls[2].find("\"gizli belge.txt\""), std::string::npos) << dialogs().calls[2];
+  EXPECT_EQ(test::read_file(dirs.index()), "[]");
+  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+}
+
 }  // namespace
 }  // namespace dervalon::shell
 
