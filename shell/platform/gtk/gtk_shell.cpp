@@ -8,6 +8,7 @@
 
 #include "shell/pages/pages.hpp"
 #include "shell/pages/permissions.hpp"
+#include "shell/platform/gtk/guarded.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
 
 namespace dervalon::shell::gtk {
@@ -26,18 +27,6 @@ struct GtkShell::Window {
 namespace {
 
 constexpr const char* message_handler_name = "dervalon";
-
-// Runs a callback body; an exception must never cross into GLib's C code.
-template <typename Body>
-void guarded(const char* where, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    std::cerr << "dervalon: " << where << ": " << error.what() << std::endl;
-  } catch (...) {
-    std::cerr << "dervalon: " << where << ": unknown error" << std::endl;
-  }
-}
 
 // A URI that is neither a built-in page nor empty or about:blank, which a view
 // shows before its first load.

@@ -9,16 +9,6 @@
 
 namespace dervalon::shell::gtk::tray {
 
-void guarded(const char* where, const std::function<void()>& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    std::cerr << "dervalon: tray: " << where << ": " << error.what() << std::endl;
-  } catch (...) {
-    std::cerr << "dervalon: tray: " << where << ": unknown error" << std::endl;
-  }
-}
-
 std::expected<AppIconImages, std::string> AppIconImages::load() {
   AppIconImages images;
   for (const icons::EmbeddedPng& png : icons::app_icon_pngs()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/gtk/guarded.hpp"
 #include "shell/webview_shell.hpp"
 
 namespace dervalon::shell::gtk::tray {
@@ -25,9 +26,6 @@ struct GObjectUnref {
 // An owned reference to a GObject.
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// Runs the body of a C callback; an exception never crosses into GLib's C code.
-void guarded(const char* where, const std::function<void()>& body) noexcept;
 
 // The application icon decoded from the PNG files built into the program, smallest first.
 class AppIconImages {
