@@ -30,8 +30,9 @@ constexpr const char* unsafe_record_text =
 constexpr const char* fallback_name = "Belge";
 
 // Documents pass through one buffer of this size: small enough to stay in the
-// processor's cache between the cipher, the digest and the write.
-constexpr std::size_t chunk_size = std::size_t{256} << 10;
+// processor's cache between the cipher, the digest and the write, large enough
+// that the read and write calls cost little.
+constexpr std::size_t chunk_size = std::size_t{1} << 20;
 
 std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
 
