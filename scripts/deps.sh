@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 imagemagick
   chromium
+  openssl gnupg
 )
 # The vault page is built with Node.js and npm; Debian's are taken only when none is
 # installed (a Node.js from elsewhere brings its own npm).
