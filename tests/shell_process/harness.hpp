@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/desktop_environment.hpp"
+
 extern char** environ;
 
 namespace dervalon::test::desktop {
@@ -88,19 +90,9 @@ class PrivateHome {
   // GSettings schemas from them.
   [[nodiscard]] std::map<std::string, std::string> environment(
       std::optional<std::string> web_url) const {
-    std::map<std::string, std::string> env = {
-        {"HOME", (m_root / "home").string()},
-        {"XDG_CONFIG_HOME", (m_root / "config").string()},
-        {"XDG_DATA_HOME", (m_root / "data").string()},
-        {"XDG_CACHE_HOME", (m_root / "cache").string()},
-        {"XDG_STATE_HOME", (m_root / "state").string()},
-        {"XDG_RUNTIME_DIR", (m_root / "runtime").string()},
-        {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
-        {"XDG_CONFIG_DIRS", "/etc/xdg"},
-        {"LANG", "C.UTF-8"},
-    };
-    for (const char* name : {"PATH", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
+    auto env = dervalon::test::private_desktop_environment(m_root);
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      env["DBUS_SESSION_BUS_ADDRESS"] = bus;
     }
     if (web_url) env["DERVALON_WEB_URL"] = *web_url;
     return env;

@@ -34,6 +34,8 @@
 #include <X11/Xatom.h>
 // clang-format on
 
+#include "support/desktop_environment.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,23 +100,10 @@ class PrivateHome {
   // Exactly these variables; the session bus is this test's private one unless
   // `bus_address` says otherwise (nullopt: no DBUS_SESSION_BUS_ADDRESS at all).
   std::map<std::string, std::string> environment(std::optional<std::string> bus_address) const {
-    std::map<std::string, std::string> env = {
-        {"HOME", (m_root / "home").string()},
-        {"XDG_CONFIG_HOME", (m_root / "config").string()},
-        {"XDG_DATA_HOME", (m_root / "data").string()},
-        {"XDG_CACHE_HOME", (m_root / "cache").string()},
-        {"XDG_STATE_HOME", (m_root / "state").string()},
-        {"XDG_RUNTIME_DIR", (m_root / "runtime").string()},
-        {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
-        {"XDG_CONFIG_DIRS", "/etc/xdg"},
-        {"LANG", "C.UTF-8"},
-        {"NO_AT_BRIDGE", "1"},
-        // A page that needs no server.
-        {"DERVALON_WEB_URL", "data:text/html,<p>workspace</p>"},
-    };
-    for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
+    auto env = dervalon::test::private_desktop_environment(m_root);
+    env["NO_AT_BRIDGE"] = "1";
+    // A page that needs no server.
+    env["DERVALON_WEB_URL"] = "data:text/html,<p>workspace</p>";
     if (bus_address) env["DBUS_SESSION_BUS_ADDRESS"] = *bus_address;
     return env;
   }
