@@ -1,4 +1,4 @@
-// WHATWG URL parsing for absolute URLs (https://url.spec.whatwg.org/).
+// WHATWG URL parsing for absolute URLs, following the URL Standard.
 //
 // The parser covers the "basic URL parser" without a base URL and without a state
 // override: special and non-special schemes, credentials, domains (with UTS #46
