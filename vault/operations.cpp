@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "vault/cipher.hpp"
+#include "vault/file_descriptor.hpp"
 #include "vault/io_error.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/staged_file.hpp"
@@ -35,21 +36,6 @@ constexpr const char* fallback_name = "Belge";
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
 
 std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
-
-// A file descriptor that is closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  [[nodiscard]] int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Reads up to `out.size()` bytes, fewer only at the end of the file.
 std::expected<std::size_t, std::string> read_full(int fd, std::span<std::uint8_t> out) {

@@ -13,6 +13,7 @@
 
 #include "dervalon/shell/single_instance.hpp"
 #include "listener.hpp"
+#include "vault/file_descriptor.hpp"
 #include "vault/io_error.hpp"
 
 namespace dervalon::shell {
@@ -27,20 +28,7 @@ enum class SendResult {
   failed,        // nobody listens, the listener is not ours, or it hung up early
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  [[nodiscard]] int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
+using Fd = vault::FileDescriptor;
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
