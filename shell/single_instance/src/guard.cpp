@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -134,14 +135,20 @@ std::expected<SingleInstanceGuard, std::string> SingleInstanceGuard::acquire(
     return std::move(guard);
   };
 
-  switch (try_lock(lock.get())) {
-    case 1:
-      return become_primary();
-    case 0:
-      break;
-    default:
-      return std::unexpected(vault::io_error_text(errno));
-  }
+  // Takes the lock when it is free: the primary's guard, a failure, or nothing
+  // while another process holds it.
+  auto try_primary = [&]() -> std::optional<std::expected<SingleInstanceGuard, std::string>> {
+    switch (try_lock(lock.get())) {
+      case 1:
+        return become_primary();
+      case 0:
+        return std::nullopt;
+      default:
+        return std::unexpected(vault::io_error_text(errno));
+    }
+  };
+
+  if (auto result = try_primary()) return std::move(*result);
 
   // The lock is held: hand over to its holder. While nobody listens, the holder may be
   // starting (locked, not yet listening) or ending (no longer listening, lock not yet
@@ -160,14 +167,7 @@ std::expected<SingleInstanceGuard, std::string> SingleInstanceGuard::acquire(
       case SendResult::failed:
         break;
     }
-    switch (try_lock(lock.get())) {
-      case 1:
-        return become_primary();
-      case 0:
-        break;
-      default:
-        return std::unexpected(vault::io_error_text(errno));
-    }
+    if (auto result = try_primary()) return std::move(*result);
     if (std::chrono::steady_clock::now() >= deadline) {
       guard.m_role = GuardRole::ordinary;
       return guard;
