@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/file_descriptor.hpp"
 #include "vault/io_error.hpp"
@@ -30,27 +31,7 @@ constexpr const char* unsafe_record_text =
     "Kasa kaydı geçersiz: dosya adı bir klasör yolu içeriyor";
 constexpr const char* fallback_name = "Belge";
 
-// Documents pass through one buffer of this size: small enough to stay in the
-// processor's cache between the cipher, the digest and the write, large enough
-// that the read and write calls cost little.
-constexpr std::size_t chunk_size = std::size_t{1} << 20;
-
 std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
-
-// Reads up to `out.size()` bytes, fewer only at the end of the file.
-std::expected<std::size_t, std::string> read_full(int fd, std::span<std::uint8_t> out) {
-  std::size_t total = 0;
-  while (total < out.size()) {
-    const ssize_t got = ::read(fd, out.data() + total, out.size() - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
-}
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -119,23 +100,26 @@ std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& 
   auto staged = StagedFile::create(folder);
   if (!staged) return std::unexpected(staged.error());
   Sha256 digest;
-  std::vector<std::uint8_t> buffer(chunk_size);
   std::uint64_t size = 0;
-  for (;;) {
-    auto got = read_full(source_fd, buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    size += *got;
+  const auto encrypt = [&](std::span<std::uint8_t> chunk) -> std::expected<void, std::string> {
+    size += chunk.size();
     if (size > GCM_MAX_PLAINTEXT) return std::unexpected(std::string(text::seal_failed));
-    const std::span<std::uint8_t> chunk(buffer.data(), *got);
     if (auto encrypted = sealer.update(chunk, chunk); !encrypted) return encrypted;
     digest.update(chunk);
-    if (auto written = staged->write(chunk); !written) return written;
-  }
-  auto tag = sealer.finish();
-  if (!tag) return std::unexpected(tag.error());
-  digest.update(*tag);
-  if (auto written = staged->write(*tag); !written) return written;
+    return {};
+  };
+  const auto append_tag = [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto tag = sealer.finish();
+    if (!tag) return std::unexpected(tag.error());
+    digest.update(*tag);
+    return std::vector<std::uint8_t>(tag->begin(), tag->end());
+  };
+  auto streamed = stream_chunks({.source_fd = source_fd,
+                                 .length = std::nullopt,
+                                 .destination = &*staged,
+                                 .transform = encrypt,
+                                 .trailer = append_tag});
+  if (!streamed) return std::unexpected(streamed.error());
   auto hex = digest.hex();
   if (!hex) return std::unexpected(hex.error());
   detail::reached_step("import-sealed-staged");
@@ -254,22 +238,14 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
   // the document is still checked first, so that a wrong passphrase is reported
   // before a problem with the folder.
   auto staged = StagedFile::create(destination_dir);
-  std::vector<std::uint8_t> buffer(chunk_size);
-  std::uint64_t remaining = cipher_length;
-  while (remaining > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk_size));
-    auto got = read_full(sealed.get(), std::span(buffer.data(), want));
-    if (!got) return std::unexpected(got.error());
-    if (*got != want) return std::unexpected(std::string(text::wrong_passphrase));
-    const std::span<std::uint8_t> chunk(buffer.data(), want);
-    if (auto decrypted = opener->update(chunk, chunk); !decrypted) {
-      return std::unexpected(decrypted.error());
-    }
-    if (staged) {
-      if (auto written = staged->write(chunk); !written) return std::unexpected(written.error());
-    }
-    remaining -= want;
-  }
+  const auto decrypt = [&](std::span<std::uint8_t> chunk) { return opener->update(chunk, chunk); };
+  auto streamed = stream_chunks({.source_fd = sealed.get(),
+                                 .length = cipher_length,
+                                 .destination = staged ? &*staged : nullptr,
+                                 .transform = decrypt,
+                                 .trailer = {}});
+  if (!streamed) return std::unexpected(streamed.error());
+  if (*streamed != cipher_length) return std::unexpected(std::string(text::wrong_passphrase));
   if (auto verified = opener->finish(tag); !verified) return std::unexpected(verified.error());
   if (!staged) return std::unexpected(staged.error());
 

@@ -29,6 +29,10 @@ class StagedFile {
 
   [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
 
+  // The open file, for writers that place bytes themselves; commit() still
+  // flushes it and gives it its name.
+  [[nodiscard]] int descriptor() const { return m_fd; }
+
   // Gives the file its final name, replacing any file of that name, with the
   // permission bits `mode`.
   [[nodiscard]] std::expected<void, std::string> commit(const std::string& name, mode_t mode);

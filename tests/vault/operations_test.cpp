@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "support/temp_dirs.hpp"
+#include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/index_json.hpp"
 #include "vault/store.hpp"
@@ -87,6 +89,30 @@ TEST_F(VaultOperations, DigestCoversTheSealedFile) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->begin(), opened->end()), "abc");
   EXPECT_EQ(record.sha256.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(VaultOperations, LargeDocumentRoundTripsAndItsDigestIsThatOfTheSealedFile) {
+  // Large enough for the read-ahead, write-behind path, and not a whole number of
+  // its chunks.
+  std::string content(detail::async_stream_threshold + 5 * 4096 + 3, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 / 7);
+  const VaultMeta record = import("buyuk.bin", content);
+  EXPECT_EQ(record.size, content.size());
+
+  const std::string sealed = read_file(dirs.vault() / record.cipher_file);
+  ASSERT_EQ(sealed.size(), content.size() + 16);
+  unsigned char digest[32];
+  ASSERT_EQ(EVP_Digest(sealed.data(), sealed.size(), digest, nullptr, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (const unsigned char byte : digest) {
+    hex += "0123456789abcdef"[byte >> 4];
+    hex += "0123456789abcdef"[byte & 0x0F];
+  }
+  EXPECT_EQ(record.sha256, hex);
+
+  const auto path = vault_export_file(dirs, record.id, passphrase, out());
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_TRUE(read_file(*path) == content);
 }
 
 TEST_F(VaultOperations, ListsNewestFirstComparingStampsAsText) {
@@ -171,7 +197,8 @@ TEST_F(VaultOperations, ExportFailuresWriteNothingAndKeepExistingFiles) {
       {record.id.substr(0, 35), std::string(passphrase), out(), "Kasa nesnesi bulunamadı"},
       {record.id, "yanlış parola!", out(), text::wrong_passphrase},
       {record.id, "kısa", out(), text::short_passphrase},
-      {record.id, std::string(passphrase), out() + "/yok", "No such file or directory (os error 2)"},
+      {record.id, std::string(passphrase), out() + "/yok",
+       "No such file or directory (os error 2)"},
       {record.id, "yanlış parola!", out() + "/yok", text::wrong_passphrase},
   };
   for (const Case& c : cases) {

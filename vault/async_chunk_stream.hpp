@@ -1,0 +1,17 @@
+// The asynchronous path of stream_chunks(): reads ahead and writes behind through
+// io_uring, with direct, synchronous-data writes.
+#pragma once
+
+#include <optional>
+
+#include "vault/chunk_stream.hpp"
+
+namespace dervalon::vault::detail {
+
+// Streams as stream_chunks() does. Gives nothing, having read and written
+// nothing, when the system offers no io_uring or the destination's file system
+// takes no direct writes.
+[[nodiscard]] std::optional<std::expected<std::uint64_t, std::string>> stream_chunks_async(
+    const ChunkStreamRequest& request);
+
+}  // namespace dervalon::vault::detail
