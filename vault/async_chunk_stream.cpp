@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <liburing.h>
-#include <sys/uio.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,12 @@ Pipeline::~Pipeline() {
 }
 
 bool Pipeline::open(int source_fd, int destination_fd) {
+  // In a file system kept in memory a direct write is a copy like any other, and
+  // the plain path costs less.
+  struct statfs file_system {};
+  if (::fstatfs(destination_fd, &file_system) != 0 || file_system.f_type == TMPFS_MAGIC) {
+    return false;
+  }
   for (Slot& slot : m_slots) {
     slot.data =
         static_cast<std::uint8_t*>(std::aligned_alloc(alignment, chunk_size + trailer_room));
@@ -157,9 +164,6 @@ void Pipeline::submit_write(unsigned index) {
   ::io_uring_prep_write(sqe, m_destination, slot.data + slot.written,
                         static_cast<unsigned>(slot.write_length - slot.written),
                         slot.chunk * chunk_size + slot.written);
-  // Each write completes once its data is stable on the disk, so the flush
-  // before the file is named has little left to do.
-  sqe->rw_flags = RWF_DSYNC;
   ::io_uring_sqe_set_data64(sqe,
                             (std::uint64_t{index} << 1) | static_cast<std::uint64_t>(Kind::write));
   slot.writing = true;

@@ -1,5 +1,5 @@
 // The asynchronous path of stream_chunks(): reads ahead and writes behind through
-// io_uring, with direct, synchronous-data writes.
+// io_uring, with direct writes.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@ namespace dervalon::vault::detail {
 
 // Streams as stream_chunks() does. Gives nothing, having read and written
 // nothing, when the system offers no io_uring or the destination's file system
-// takes no direct writes.
+// is kept in memory or takes no direct writes.
 [[nodiscard]] std::optional<std::expected<std::uint64_t, std::string>> stream_chunks_async(
     const ChunkStreamRequest& request);
 

@@ -32,11 +32,11 @@ struct ChunkStreamRequest {
 // Streams the source through the transform into the destination and returns the
 // number of bytes read, which is less than `length` when the file ends first.
 //
-// Large files are read ahead and written behind asynchronously (io_uring), with
-// the writes going straight to the disk and reported complete only once they are
-// stable there, so that the work of the processor and of the disk overlap. Small
-// files, and systems where that is not available, go one chunk at a time through
-// one buffer. Both give the same bytes.
+// Large files are read ahead and written behind asynchronously (io_uring), the
+// writes going straight to the disk rather than through the page cache, so that
+// the work of the processor and of the disk overlap and the flush before the file
+// is named finds little left to do. Small files, and systems where that is not
+// available, go one chunk at a time through one buffer. Both give the same bytes.
 [[nodiscard]] std::expected<std::uint64_t, std::string> stream_chunks(
     const ChunkStreamRequest& request);
 

@@ -123,14 +123,28 @@ void BM_Export(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document_size));
 }
 
+// gpg leaves its output in the page cache, while an import has its sealed file on
+// the disk before it names it. So each run is also reported with the time that an
+// fsync of gpg's output takes afterwards.
 void BM_GpgSymmetric(benchmark::State& state) {
   for (auto _ : state) {
-    record(state, "gpg --symmetric",
-           run({"gpg", "--batch", "--yes", "--quiet", "--homedir", (work_dir / "gnupg").string(),
-                "--pinentry-mode", "loopback", "--passphrase-fd", "0", "--symmetric",
-                "--cipher-algo", "AES256", "-z", "0", "-o", (work_dir / "gpg.out").string(),
-                document().string()},
-               passphrase));
+    const fs::path output = work_dir / "gpg.out";
+    RunResult result =
+        run({"gpg", "--batch", "--yes", "--quiet", "--homedir", (work_dir / "gnupg").string(),
+             "--pinentry-mode", "loopback", "--passphrase-fd", "0", "--symmetric", "--cipher-algo",
+             "AES256", "-z", "0", "-o", output.string(), document().string()},
+            passphrase);
+    record(state, "gpg --symmetric", result);
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = ::open(output.c_str(), O_RDONLY);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) result.exit_code = 1;
+    result.seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto& m = measurements["gpg --symmetric + fsync"];
+    m.seconds = std::min(m.seconds, result.seconds);
+    m.peak_mib = std::max(m.peak_mib, result.peak_mib);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document_size));
 }
@@ -181,8 +195,11 @@ int main(int argc, char** argv) {
                 m.seconds / digest.seconds, m.peak_mib);
   }
   if (measurements.contains("gpg --symmetric")) {
+    const double import_seconds = measurements["dervalon import"].seconds;
     std::printf("  import / gpg --symmetric: %.2f\n",
-                measurements["dervalon import"].seconds / measurements["gpg --symmetric"].seconds);
+                import_seconds / measurements["gpg --symmetric"].seconds);
+    std::printf("  import / gpg --symmetric + fsync of its output: %.2f\n",
+                import_seconds / measurements["gpg --symmetric + fsync"].seconds);
   }
   std::error_code ignored;
   fs::remove_all(work_dir, ignored);

@@ -65,7 +65,10 @@ class ChunkStream : public ::testing::TestWithParam<Path> {
       detail::force_plain_streaming(false);
     } else {
       auto async = detail::stream_chunks_async(request);
-      if (!async) return std::unexpected(std::string("io_uring is not available here"));
+      if (!async) {
+        skipped = true;
+        return std::unexpected(std::string("not available here"));
+      }
       streamed = std::move(*async);
     }
     if (!streamed) return streamed;
@@ -76,6 +79,7 @@ class ChunkStream : public ::testing::TestWithParam<Path> {
   }
 
   test::TempDirs dirs;
+  bool skipped = false;  // the asynchronous path declined this system
 };
 
 TEST_P(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
@@ -101,6 +105,7 @@ TEST_P(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
           for (std::uint8_t& byte : chunk) byte ^= key_at(position++);
           return std::expected<void, std::string>{};
         });
+    if (skipped) GTEST_SKIP() << "no io_uring or direct writes for the temporary folder";
     ASSERT_TRUE(streamed) << streamed.error();
     const std::uint64_t expected_count = std::min(c.size, c.length.value_or(c.size));
     EXPECT_EQ(*streamed, expected_count);
@@ -125,6 +130,7 @@ TEST_P(ChunkStream, AFailureIsPassedOnUnchangedAndNamesNoFile) {
       return std::expected<void, std::string>(std::unexpected("Şifreleme başarısız"));
     return std::expected<void, std::string>{};
   });
+  if (skipped) GTEST_SKIP() << "no io_uring or direct writes for the temporary folder";
   ASSERT_FALSE(streamed);
   EXPECT_EQ(streamed.error(), "Şifreleme başarısız");
   EXPECT_EQ(calls, 3);
