@@ -26,8 +26,16 @@ constexpr unsigned slot_count = 6;
 // to its length afterwards.
 constexpr std::size_t alignment = 4096;
 constexpr std::size_t trailer_room = alignment;
+// The disk is asked to make written data stable every this many chunks, beside
+// the writes, so that the flush before the file is named finds little to do.
+constexpr unsigned chunks_per_sync = 16;
 
-enum class Kind : std::uint64_t { read = 0, write = 1 };
+enum class Kind : std::uint64_t { read = 0, write = 1, sync = 2 };
+constexpr unsigned kind_bits = 2;
+
+std::uint64_t user_data(unsigned index, Kind kind) {
+  return (std::uint64_t{index} << kind_bits) | static_cast<std::uint64_t>(kind);
+}
 
 // One buffer and the chunk it holds: read into it, transformed in it, written
 // from it, then reused for the chunk `slot_count` places further on.
@@ -59,6 +67,7 @@ class Pipeline {
   void start_read(unsigned index);
   void submit_read(unsigned index);
   void submit_write(unsigned index);
+  void submit_sync();
   bool reap();
   void on_read(unsigned index, int result);
   void on_write(unsigned index, int result);
@@ -73,6 +82,7 @@ class Pipeline {
   bool m_direct = false;
   std::array<Slot, slot_count> m_slots{};
   unsigned m_in_flight = 0;
+  unsigned m_writes_since_sync = 0;
   std::optional<std::uint64_t> m_length;
   bool m_reads_done = false;   // no further reads are started
   std::string m_error;         // the first failure of an asynchronous step
@@ -150,8 +160,7 @@ void Pipeline::submit_read(unsigned index) {
   // Reading from the page cache is a copy; done by the kernel's own worker, it
   // runs beside the transform instead of before it.
   sqe->flags |= IOSQE_ASYNC;
-  ::io_uring_sqe_set_data64(sqe,
-                            (std::uint64_t{index} << 1) | static_cast<std::uint64_t>(Kind::read));
+  ::io_uring_sqe_set_data64(sqe, user_data(index, Kind::read));
   slot.reading = true;
   ++m_in_flight;
   ::io_uring_submit(&m_ring);
@@ -164,9 +173,17 @@ void Pipeline::submit_write(unsigned index) {
   ::io_uring_prep_write(sqe, m_destination, slot.data + slot.written,
                         static_cast<unsigned>(slot.write_length - slot.written),
                         slot.chunk * chunk_size + slot.written);
-  ::io_uring_sqe_set_data64(sqe,
-                            (std::uint64_t{index} << 1) | static_cast<std::uint64_t>(Kind::write));
+  ::io_uring_sqe_set_data64(sqe, user_data(index, Kind::write));
   slot.writing = true;
+  ++m_in_flight;
+  ::io_uring_submit(&m_ring);
+}
+
+void Pipeline::submit_sync() {
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe == nullptr) return fail(io_error_text(EBUSY));
+  ::io_uring_prep_fsync(sqe, m_destination, IORING_FSYNC_DATASYNC);
+  ::io_uring_sqe_set_data64(sqe, user_data(0, Kind::sync));
   ++m_in_flight;
   ::io_uring_submit(&m_ring);
 }
@@ -223,11 +240,17 @@ bool Pipeline::reap() {
   const int result = cqe->res;
   ::io_uring_cqe_seen(&m_ring, cqe);
   --m_in_flight;
-  const auto index = static_cast<unsigned>(data >> 1);
-  if (static_cast<Kind>(data & 1) == Kind::read) {
-    on_read(index, result);
-  } else {
-    on_write(index, result);
+  const auto index = static_cast<unsigned>(data >> kind_bits);
+  switch (static_cast<Kind>(data & ((1u << kind_bits) - 1))) {
+    case Kind::read:
+      on_read(index, result);
+      break;
+    case Kind::write:
+      on_write(index, result);
+      break;
+    case Kind::sync:
+      if (result < 0 && result != -EINTR) fail(io_error_text(-result));
+      break;
   }
   return true;
 }
@@ -282,6 +305,10 @@ std::expected<std::uint64_t, std::string> Pipeline::run(const ChunkStreamRequest
       slot.write_length = padded;
       slot.written = 0;
       submit_write(index);
+      if (++m_writes_since_sync == chunks_per_sync) {
+        m_writes_since_sync = 0;
+        submit_sync();
+      }
     }
     if (last) break;
   }
