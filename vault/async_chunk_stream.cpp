@@ -227,6 +227,13 @@ void Pipeline::on_write(unsigned index, int result) {
 
 // Waits for one completion and handles it; false when waiting itself failed.
 bool Pipeline::reap() {
+  // A request whose submission failed earlier is handed over again first, since
+  // waiting for it would otherwise never end.
+  const int submitted = ::io_uring_submit(&m_ring);
+  if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
+    fail(io_error_text(-submitted));
+    return false;
+  }
   io_uring_cqe* cqe = nullptr;
   int waited = 0;
   do {
