@@ -74,6 +74,8 @@ class Pipeline {
   void fail(const std::string& text);
   bool drain();
   io_uring_sqe* next_sqe();
+  // Hands a prepared request to the kernel, marked with `data` for its completion.
+  void send(io_uring_sqe* sqe, std::uint64_t data);
 
   io_uring m_ring{};
   bool m_ring_ready = false;
@@ -130,6 +132,12 @@ io_uring_sqe* Pipeline::next_sqe() {
   return sqe;
 }
 
+void Pipeline::send(io_uring_sqe* sqe, std::uint64_t data) {
+  ::io_uring_sqe_set_data64(sqe, data);
+  ++m_in_flight;
+  ::io_uring_submit(&m_ring);
+}
+
 void Pipeline::fail(const std::string& text) {
   if (m_error.empty()) m_error = text;
   m_reads_done = true;
@@ -160,10 +168,8 @@ void Pipeline::submit_read(unsigned index) {
   // Reading from the page cache is a copy; done by the kernel's own worker, it
   // runs beside the transform instead of before it.
   sqe->flags |= IOSQE_ASYNC;
-  ::io_uring_sqe_set_data64(sqe, user_data(index, Kind::read));
   slot.reading = true;
-  ++m_in_flight;
-  ::io_uring_submit(&m_ring);
+  send(sqe, user_data(index, Kind::read));
 }
 
 void Pipeline::submit_write(unsigned index) {
@@ -173,19 +179,15 @@ void Pipeline::submit_write(unsigned index) {
   ::io_uring_prep_write(sqe, m_destination, slot.data + slot.written,
                         static_cast<unsigned>(slot.write_length - slot.written),
                         slot.chunk * chunk_size + slot.written);
-  ::io_uring_sqe_set_data64(sqe, user_data(index, Kind::write));
   slot.writing = true;
-  ++m_in_flight;
-  ::io_uring_submit(&m_ring);
+  send(sqe, user_data(index, Kind::write));
 }
 
 void Pipeline::submit_sync() {
   io_uring_sqe* sqe = next_sqe();
   if (sqe == nullptr) return fail(io_error_text(EBUSY));
   ::io_uring_prep_fsync(sqe, m_destination, IORING_FSYNC_DATASYNC);
-  ::io_uring_sqe_set_data64(sqe, user_data(0, Kind::sync));
-  ++m_in_flight;
-  ::io_uring_submit(&m_ring);
+  send(sqe, user_data(0, Kind::sync));
 }
 
 void Pipeline::on_read(unsigned index, int result) {
