@@ -39,8 +39,9 @@ std::expected<std::uint64_t, std::string> stream_plain(const ChunkStreamRequest&
   std::uint64_t total = 0;
   for (;;) {
     std::size_t want = buffer.size();
-    if (request.length)
+    if (request.length) {
       want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *request.length - total));
+    }
     if (want == 0) break;
     auto got = read_full(request.source_fd, std::span(buffer.data(), want));
     if (!got) return std::unexpected(got.error());
