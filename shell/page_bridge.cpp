@@ -39,6 +39,17 @@ void ignore(std::string_view why) {
   std::cerr << "dervalon: page call ignored: " << why << std::endl;
 }
 
+// Compares without stopping at the first difference, so the time taken tells a
+// caller nothing about how much of a guessed key was right.
+bool same_key(std::string_view given, std::string_view key) noexcept {
+  if (given.size() != key.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+  }
+  return difference == 0;
+}
+
 }  // namespace
 
 PageBridge::PageBridge(WebViewShell& shell, commands::AppHandle& app, std::string key)
@@ -46,14 +57,24 @@ PageBridge::PageBridge(WebViewShell& shell, commands::AppHandle& app, std::strin
 
 bool PageBridge::handle(std::string_view message, const CallerPage& caller,
                         commands::ReplyChannel reply) {
-  rapidjson::Document call;
-  if (call.Parse(message.data(), message.size()).HasParseError() || !call.IsObject()) {
-    ignore("not a call object");
+  // Size and key come first: a message from a frame the shell did not initialise
+  // gets no answer, and nothing of it is parsed.
+  if (message.size() > max_page_message_bytes) {
+    ignore("message too large");
     return false;
   }
-  // The key first: a frame the shell did not initialise gets no answer at all.
-  if (string_member(call, "key") != m_key || m_key.empty()) {
+  const std::size_t key_end = message.find('\n');
+  if (m_key.empty() || key_end == std::string_view::npos ||
+      !same_key(message.substr(0, key_end), m_key)) {
     ignore("missing or wrong invocation key");
+    return false;
+  }
+  const std::string_view body = message.substr(key_end + 1);
+  rapidjson::Document call;
+  // Iterative parsing: deeply nested input cannot exhaust the stack.
+  if (call.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size()).HasParseError() ||
+      !call.IsObject()) {
+    ignore("not a call object");
     return false;
   }
   const auto name_member = call.FindMember("name");
@@ -67,16 +88,14 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
   const rapidjson::Value& args =
       args_member == call.MemberEnd() ? empty_object : args_member->value;
 
-  const pages::PageKind kind = pages::page_kind_for_uri(caller.uri);
   const std::string address = string_member(args, "url");
   const pages::PageCall page_call = pages::page_call_from_name(name, address);
-  if (auto allowed = pages::decide(kind, caller.window_label, page_call); !allowed) {
+  if (auto allowed = pages::decide(caller.page, caller.window_label, page_call); !allowed) {
     reply(failure(allowed.error()));
     return true;
   }
   if (const auto* operation = std::get_if<pages::ShellOperationCall>(&page_call)) {
-    run_shell_operation(static_cast<int>(operation->operation), args, caller, name,
-                        std::move(reply));
+    run_shell_operation(operation->operation, args, caller, name, std::move(reply));
     return true;
   }
   // Answer unknown names here, since the dispatcher leaves them to its caller.
@@ -90,10 +109,10 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
   return true;
 }
 
-void PageBridge::run_shell_operation(int operation, const rapidjson::Value& args,
+void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::Value& args,
                                      const CallerPage& caller, std::string_view name,
                                      commands::ReplyChannel reply) {
-  switch (static_cast<ShellOperation>(operation)) {
+  switch (operation) {
     case ShellOperation::dialog_open:
       m_shell.dialogs().pick_path(
           caller.window_label, bool_member(args, "directory"), string_member(args, "title"),
@@ -130,9 +149,12 @@ std::string encode_reply(const commands::Reply& reply) {
 }
 
 std::string bridge_script(std::string_view key) {
-  // The script keeps its own references to the functions it needs, taken before
-  // any page script runs, so a page cannot intercept the key by replacing them.
-  // Replies are parsed as JSON data, never evaluated.
+  // The script keeps its own references to everything it uses, taken before any
+  // page script runs, so a page that replaces a global or a prototype member
+  // cannot intercept a call. The key only ever meets primitive strings: it is
+  // joined to the call with "+", which runs no page code (no toJSON, getter or
+  // Symbol.toPrimitive sees it). Replies are parsed as JSON data, never
+  // evaluated.
   return R"JS((() => {
   "use strict";
   const key = ")JS" +
@@ -140,24 +162,31 @@ std::string bridge_script(std::string_view key) {
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.dervalon) return;
   const handler = handlers.dervalon;
-  const post = handler.postMessage.bind(handler);
+  const apply = Reflect.apply;
+  const postMessage = handler.postMessage;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const toText = String;
+  const then = Promise.prototype.then;
+  const slice = String.prototype.slice;
   const PromiseType = Promise;
   const invoke = (name, args) => new PromiseType((resolve, reject) => {
-    let message;
+    let call;
     try {
-      message = stringify({ key, name: String(name), args: args === undefined ? {} : args });
+      const argsText = stringify(args === undefined ? {} : args);
+      call = '{"name":' + stringify(toText(name)) + ',"args":' +
+          (typeof argsText === "string" ? argsText : "{}") + "}";
     } catch (error) {
-      reject(String(error));
+      reject(toText(error));
       return;
     }
-    post(message).then((reply) => {
+    const sent = apply(postMessage, handler, [key + "\n" + call]);
+    apply(then, sent, [(reply) => {
       // A call the host ignores gets no answer; its promise stays pending.
       if (typeof reply !== "string" || reply.length === 0) return;
-      const value = parse(reply.slice(1));
+      const value = parse(apply(slice, reply, [1]));
       if (reply[0] === "1") resolve(value); else reject(value);
-    }, (error) => reject(String(error)));
+    }, (error) => reject(toText(error))]);
   });
   Object.defineProperty(window, "__DERVALON_INVOKE__", {
     value: invoke, writable: false, configurable: false, enumerable: false,
@@ -165,22 +194,17 @@ std::string bridge_script(std::string_view key) {
 })();)JS";
 }
 
-std::string link_interception_script() {
+std::string denied_bridge_script() {
+  // No channel to the host exists in this window; the refusal is made here.
   return R"JS((() => {
   "use strict";
-  const schemes = ["http:", "https:", "mailto:", "tel:"];
-  const invoke = window.__DERVALON_INVOKE__;
-  document.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const anchor = event.composedPath().find(
-        (node) => node instanceof Element && node.tagName === "A" && node.getAttribute("href"));
-    if (!anchor || !anchor.href) return;
-    if (anchor.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    let address;
-    try { address = new URL(anchor.href, document.baseURI); } catch (error) { return; }
-    if (!schemes.includes(address.protocol)) return;
-    event.preventDefault();
-    if (invoke) invoke("opener.open_url", { url: address.href }).catch(() => {});
+  const toText = String;
+  const PromiseType = Promise;
+  const invoke = (name) => new PromiseType((resolve, reject) => {
+    reject("Command " + toText(name) + " not allowed by ACL");
+  });
+  Object.defineProperty(window, "__DERVALON_INVOKE__", {
+    value: invoke, writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
 }

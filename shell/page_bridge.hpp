@@ -1,53 +1,71 @@
-// Carries page calls from the web view to the program: checks the caller, applies
-// the permission rules and hands permitted calls to the command dispatcher or to
-// the shell's own page operations.
+// Carries page calls from the vault window's page to the program: checks the
+// invocation key, applies the permission rules and hands permitted calls to the
+// command dispatcher or to the shell's own page operations.
+//
+// Only windows that show the built-in pages get a channel to the host. A window
+// that shows a remote address has none: its page gets denied_bridge_script(),
+// which refuses every call inside the page, and no message from it can reach
+// this bridge.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "commands/app_handle.hpp"
 #include "commands/dispatcher.hpp"
+#include "shell/pages/permissions.hpp"
 #include "shell/webview_shell.hpp"
 
 namespace dervalon::shell {
 
-// Where a call comes from: the window's label and the page's current address.
+// Where a call comes from: the window's label and the kind of page it was
+// created to show. The backend knows both from the window and web context the
+// message arrived in; neither is read from the page's current address.
 struct CallerPage {
   std::string window_label;
-  std::string uri;
+  pages::PageKind page = pages::PageKind::local;
 };
+
+// The largest message a page may post. Vault calls carry paths and passphrases,
+// so this is generous; a larger message is dropped before anything reads it.
+inline constexpr std::size_t max_page_message_bytes = std::size_t{1} << 20;
 
 class PageBridge {
  public:
-  // `key` is this run's invocation key, handed only to the top frames the shell
-  // initialises.
+  // `key` is this run's invocation key, handed only to the top frames of the
+  // windows that show built-in pages.
   PageBridge(WebViewShell& shell, commands::AppHandle& app, std::string key);
 
   [[nodiscard]] const std::string& key() const { return m_key; }
 
-  // Handles one message posted by a page: {"key":…, "name":…, "args":{…}}. A
-  // message without the right key, or that is not of that form, is ignored: it
-  // gets no reply, nothing runs, and a line goes to standard error. Returns
-  // whether the message was taken; `reply` is then answered exactly once.
+  // Handles one message posted by a page: the key, a line break, then the call
+  // as JSON, {"name":…, "args":{…}}. The size and the key are checked before the
+  // JSON is parsed. A message that is too large, has the wrong key or is not of
+  // that form is ignored: it gets no reply, nothing runs, and a line goes to
+  // standard error. Returns whether the message was taken; `reply` is then
+  // answered exactly once.
   bool handle(std::string_view message, const CallerPage& caller, commands::ReplyChannel reply);
 
  private:
-  void run_shell_operation(int operation, const rapidjson::Value& args, const CallerPage& caller,
-                           std::string_view name, commands::ReplyChannel reply);
+  void run_shell_operation(pages::ShellOperation operation, const rapidjson::Value& args,
+                           const CallerPage& caller, std::string_view name,
+                           commands::ReplyChannel reply);
 
   WebViewShell& m_shell;
   commands::AppHandle& m_app;
   std::string m_key;
 };
 
-// The page-side script, injected into the top frame of every page: defines
-// window.__DERVALON_INVOKE__(name, args), which returns a promise of the reply.
+// The page-side script for windows that show built-in pages, injected into the
+// top frame: defines window.__DERVALON_INVOKE__(name, args), which returns a
+// promise of the reply.
 [[nodiscard]] std::string bridge_script(std::string_view key);
 
-// The link interception script: opens target="_blank" (or Ctrl/Shift) clicks on
-// http, https, mailto and tel links with the system's default handler.
-[[nodiscard]] std::string link_interception_script();
+// The page-side script for windows that show a remote address: the same
+// window.__DERVALON_INVOKE__, which rejects every call with the ACL text inside
+// the page. Nothing is sent to the host.
+[[nodiscard]] std::string denied_bridge_script();
 
 // A reply as the page-side script reads it: "1" or "0" and the JSON value.
 [[nodiscard]] std::string encode_reply(const commands::Reply& reply);

@@ -63,6 +63,13 @@ bool Connection::send_all(std::string_view data) {
   return true;
 }
 
+std::string Connection::target() const {
+  const std::size_t start = m_request_line.find(' ');
+  if (start == std::string::npos) return {};
+  const std::size_t end = m_request_line.find(' ', start + 1);
+  return m_request_line.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+}
+
 bool Connection::wait(int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
@@ -139,11 +146,12 @@ void TestHttpServer::handle(int fd) {
     }
     head.append(buffer, static_cast<std::size_t>(got));
   }
+  std::string request_line = head.substr(0, head.find("\r\n"));
   {
     const std::lock_guard lock(m_mutex);
-    m_request_lines.push_back(head.substr(0, head.find("\r\n")));
+    m_request_lines.push_back(request_line);
   }
-  Connection connection(fd, m_stopping);
+  Connection connection(fd, m_stopping, std::move(request_line));
   m_handler(connection);
 }
 

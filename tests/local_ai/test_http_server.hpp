@@ -17,7 +17,13 @@ namespace dervalon::local_ai::testing {
 // A connected client socket, as given to a handler.
 class Connection {
  public:
-  Connection(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping) {}
+  Connection(int fd, const std::atomic<bool>& stopping, std::string request_line = {})
+      : m_fd(fd), m_stopping(stopping), m_request_line(std::move(request_line)) {}
+
+  // The request's first line, e.g. "GET /path HTTP/1.1".
+  [[nodiscard]] const std::string& request_line() const { return m_request_line; }
+  // The request target of that line, e.g. "/path?query".
+  [[nodiscard]] std::string target() const;
 
   // Writes all of `data`; false when the peer has gone away or the server is stopping.
   bool send_all(std::string_view data);
@@ -28,6 +34,7 @@ class Connection {
  private:
   int m_fd;
   const std::atomic<bool>& m_stopping;
+  std::string m_request_line;
 };
 
 class TestHttpServer {

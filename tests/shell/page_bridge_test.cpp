@@ -10,8 +10,8 @@ namespace dervalon::shell {
 namespace {
 
 constexpr const char* key = "0123456789abcdef";
-constexpr const char* vault_page = "dervalon://localhost/index.html";
-constexpr const char* remote_page = "http://127.0.0.1:8123/app";
+constexpr pages::PageKind local = pages::PageKind::local;
+constexpr pages::PageKind remote = pages::PageKind::remote;
 
 class CountingProbe final : public commands::LocalAiProbe {
  public:
@@ -26,21 +26,28 @@ class Bridge : public ::testing::Test {
  protected:
   // Posts a call as the page-side script does; nullopt when it got no reply.
   std::optional<commands::Reply> post(const std::string& message, const std::string& label,
-                                      const std::string& uri) {
+                                      pages::PageKind page) {
     std::optional<commands::Reply> reply;
     int answers = 0;
-    const bool taken = bridge.handle(message, {label, uri}, [&](commands::Reply r) {
+    const bool taken = bridge.handle(message, {label, page}, [&](commands::Reply r) {
       ++answers;
       reply = std::move(r);
     });
     EXPECT_EQ(answers, taken ? 1 : 0);
     return reply;
   }
+  // A call as the page-side script sends it: the key, a line break, the call.
   std::optional<commands::Reply> call(const std::string& name, const std::string& args,
-                                      const std::string& label, const std::string& uri) {
-    return post(R"({"key":")" + std::string(key) + R"(","name":")" + name + R"(","args":)" + args +
-                    "}",
-                label, uri);
+                                      const std::string& label, pages::PageKind page = local) {
+    return post(std::string(key) + "\n" + R"({"name":")" + name + R"(","args":)" + args + "}",
+                label, page);
+  }
+
+  // A valid call of `name`, padded with an unread argument to `size` bytes.
+  static std::string padded_call(const std::string& name, std::size_t size) {
+    const std::string head = std::string(key) + "\n" + R"({"name":")" + name + R"(","args":{"pad":")";
+    const std::string tail = "\"}}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
   }
 
   test::TempDirs dirs;
@@ -51,20 +58,37 @@ class Bridge : public ::testing::Test {
   PageBridge bridge{shell, app, key};
 };
 
-TEST_F(Bridge, IgnoresCallsWithoutTheKey) {
+TEST_F(Bridge, IgnoresCallsWithoutTheKeyOrOfTheWrongForm) {
+  const std::string call = R"({"name":"vault_delete","args":{"id":"x"}})";
+  const std::string good_key = std::string(key) + "\n";
   const std::string messages[] = {
-      R"({"name":"vault_delete","args":{"id":"x"}})",
-      R"({"key":"wrong","name":"vault_delete","args":{"id":"x"}})",
-      R"({"key":null,"name":"local_ai_status"})",
-      R"(not json)",
-      R"(["vault_list"])",
-      R"({"key":"0123456789abcdef"})",
+      call,
+      "\n" + call,
+      "wrong\n" + call,
+      std::string(key) + "0\n" + call,
+      std::string(key).substr(1) + "\n" + call,
+      std::string(key) + call,
+      R"({"key":"0123456789abcdef","name":"vault_delete","args":{"id":"x"}})",
+      good_key + "not json",
+      good_key + R"(["vault_list"])",
+      good_key + R"({"args":{}})",
+      good_key + R"({"name":5})",
+      // Nesting far deeper than any stack allows for a recursive parser.
+      good_key + std::string(200'000, '['),
+      // One byte over the limit, although the key is right and the call is valid.
+      padded_call("local_ai_status", max_page_message_bytes + 1),
   };
   for (const auto& message : messages) {
-    EXPECT_EQ(post(message, "vault", vault_page), std::nullopt) << message;
+    EXPECT_EQ(post(message, "vault", local), std::nullopt) << message.substr(0, 80);
   }
   EXPECT_FALSE(std::filesystem::exists(dirs.vault()));
   EXPECT_EQ(probe.calls, 0);
+
+  // The limit itself still passes.
+  const std::string at_limit = padded_call("local_ai_status", max_page_message_bytes);
+  ASSERT_EQ(at_limit.size(), max_page_message_bytes);
+  EXPECT_NE(post(at_limit, "vault", local), std::nullopt);
+  EXPECT_EQ(probe.calls, 1);
 }
 
 TEST_F(Bridge, RemotePagesMayCallNothing) {
@@ -81,12 +105,12 @@ TEST_F(Bridge, RemotePagesMayCallNothing) {
       {"window.close", "{}"},
       {"opener.open_url", R"({"url":"https://example.com/"})"},
   };
-  for (const std::string uri : {remote_page, "https://workspace.kelo.app/", "dervalon://evil/"}) {
+  for (const std::string label : {"main", "vault"}) {
     for (const auto& [name, args] : calls) {
-      const auto reply = call(name, args, "main", uri);
+      const auto reply = call(name, args, label, remote);
       ASSERT_TRUE(reply) << name;
       EXPECT_EQ(*reply, (commands::Reply{false, "\"Command " + name + " not allowed by ACL\""}))
-          << name << " from " << uri;
+          << name << " in " << label;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dirs.vault()));
@@ -96,30 +120,30 @@ TEST_F(Bridge, RemotePagesMayCallNothing) {
 }
 
 TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
-  EXPECT_EQ(call("vault_list", "{}", "vault", vault_page), (commands::Reply{true, "[]"}));
-  EXPECT_EQ(call("local_ai_status", "{}", "vault", vault_page)->success, true);
+  EXPECT_EQ(call("vault_list", "{}", "vault"), (commands::Reply{true, "[]"}));
+  EXPECT_EQ(call("local_ai_status", "{}", "vault")->success, true);
   EXPECT_EQ(probe.calls, 1);
-  EXPECT_EQ(call("Vault_list", "{}", "vault", vault_page),
+  EXPECT_EQ(call("Vault_list", "{}", "vault"),
             (commands::Reply{false, "\"Command Vault_list not found\""}));
-  EXPECT_EQ(call("vault_delete", "{}", "vault", vault_page)->json,
+  EXPECT_EQ(call("vault_delete", "{}", "vault")->json,
             "\"invalid args `id` for command `vault_delete`: command vault_delete missing "
             "required key id\"");
 
   shell.scripted.next_path = "/home/ş/belge.pdf";
-  EXPECT_EQ(call("dialog.open", "{}", "vault", vault_page),
+  EXPECT_EQ(call("dialog.open", "{}", "vault"),
             (commands::Reply{true, "\"/home/ş/belge.pdf\""}));
   shell.scripted.next_path.reset();
-  EXPECT_EQ(call("dialog.open", R"({"directory":true})", "vault", vault_page),
+  EXPECT_EQ(call("dialog.open", R"({"directory":true})", "vault"),
             (commands::Reply{true, "null"}));
   shell.scripted.next_answer = true;
-  EXPECT_EQ(call("dialog.confirm", R"({"message":"Silinsin mi?"})", "vault", vault_page),
+  EXPECT_EQ(call("dialog.confirm", R"({"message":"Silinsin mi?"})", "vault"),
             (commands::Reply{true, "true"}));
   EXPECT_EQ(shell.scripted.calls, (std::vector<std::string>{"file@vault", "folder@vault",
                                                             "confirm@vault:Silinsin mi?"}));
-  EXPECT_EQ(call("window.hide", "{}", "vault", vault_page), (commands::Reply{true, "null"}));
+  EXPECT_EQ(call("window.hide", "{}", "vault"), (commands::Reply{true, "null"}));
   for (const std::string refused : {"window.close", "window.set_size", "window.show",
                                     "opener.open_url"}) {
-    EXPECT_EQ(call(refused, "{}", "vault", vault_page),
+    EXPECT_EQ(call(refused, "{}", "vault"),
               (commands::Reply{false, "\"Command " + refused + " not allowed by ACL\""}));
   }
   EXPECT_EQ(shell.log, std::vector<std::string>{"hide vault"});
@@ -127,24 +151,28 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
 
 TEST_F(Bridge, WindowCommandsRunOnTheShell) {
   ::setenv("DERVALON_WEB_URL", "https://workspace.example/", 1);
-  EXPECT_EQ(call("open_workspace_window", "{}", "vault", vault_page),
+  EXPECT_EQ(call("open_workspace_window", "{}", "vault"),
             (commands::Reply{true, "null"}));
   ::setenv("DERVALON_WEB_URL", "", 1);
   shell.windows.clear();
-  EXPECT_EQ(call("open_workspace_window", "{}", "vault", vault_page),
+  EXPECT_EQ(call("open_workspace_window", "{}", "vault"),
             (commands::Reply{false,
                              "\"Çalışma alanı adresi geçersiz: relative URL without a base\""}));
   ::unsetenv("DERVALON_WEB_URL");
-  EXPECT_EQ(call("open_vault_window", "{}", "main", "dervalon://localhost/"),
+  EXPECT_EQ(call("open_vault_window", "{}", "main"),
             (commands::Reply{true, "null"}));
   EXPECT_TRUE(shell.has_window("vault"));
 }
 
-TEST(BridgeScripts, CarryTheKeyAndParseRepliesAsData) {
+TEST(BridgeScripts, OnlyTheBuiltInPageScriptHasAChannelAndTheKey) {
   const std::string script = bridge_script("k3y");
   EXPECT_NE(script.find("const key = \"k3y\";"), std::string::npos);
-  EXPECT_NE(script.find("parse(reply.slice(1))"), std::string::npos);
+  EXPECT_NE(script.find("messageHandlers"), std::string::npos);
   EXPECT_EQ(script.find("eval"), std::string::npos);
+  const std::string denied = denied_bridge_script();
+  EXPECT_EQ(denied.find("messageHandlers"), std::string::npos);
+  EXPECT_EQ(denied.find("webkit"), std::string::npos);
+  EXPECT_NE(denied.find("not allowed by ACL"), std::string::npos);
   EXPECT_EQ(encode_reply({true, "[1]"}), "1[1]");
   EXPECT_EQ(encode_reply({false, "\"x\""}), "0\"x\"");
 }

@@ -71,7 +71,7 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
 std::string invoke(WebKitWebView* view, const std::string& name, const std::string& args = "{}") {
   return run_js(view, "try { return 'ok ' + JSON.stringify(await window.__DERVALON_INVOKE__('" +
                           name + "', " + args +
-                          ")); } catch (e) { return 'rejected ' + JSON.stringify(e); }");
+                          ")); } catch (e) { return 'rejected ' + (e instanceof Error ? e.name + ': ' + e.message : JSON.stringify(e)); }");
 }
 
 class CountingProbe final : public commands::LocalAiProbe {

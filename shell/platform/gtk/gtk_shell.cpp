@@ -1,14 +1,13 @@
 #include "shell/platform/gtk/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <iostream>
 
-#include "shell/pages/pages.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/guarded.hpp"
+#include "shell/platform/gtk/page_views.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
 
 namespace dervalon::shell::gtk {
@@ -28,67 +27,24 @@ namespace {
 
 constexpr const char* message_handler_name = "dervalon";
 
-// A URI that is neither a built-in page nor empty or about:blank, which a view
-// shows before its first load.
-bool is_remote_view_uri(const char* uri) {
-  if (uri == nullptr || uri[0] == '\0') return false;
-  const std::string_view text(uri);
-  if (text == "about:blank") return false;
-  return !pages::is_local_page_uri(text);
-}
-
 std::string page_uri(const std::string& path) {
   return std::string(pages::page_origin) + "/" + path;
 }
 
-// Serves the built-in pages on the private scheme, only to views that show a
-// built-in page themselves (or have not loaded anything yet).
-void page_request_cb(WebKitURISchemeRequest* request, gpointer /*data*/) {
-  guarded("page request", [&] {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (view == nullptr || is_remote_view_uri(webkit_web_view_get_uri(view))) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
-                                          "built-in pages are not served to remote pages");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto page = pages::serve_page(webkit_uri_scheme_request_get_path(request));
-    if (!page) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error().c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    GBytes* bytes = g_bytes_new(page->bytes.data(), page->bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->bytes.size()));
-    const std::string content_type(page->content_type);
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    if (page->content_security_policy) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, std::string(pages::policy_header_name).c_str(),
-                                  page->content_security_policy->c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    }
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  });
+// The length of a string value in UTF-16 code units, found without converting
+// the string: a message too large for the bridge is dropped before it is copied.
+double string_length(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* length_of = jsc_context_evaluate(context, "(text) => text.length", -1);
+  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  const double result = jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
+  g_object_unref(length);
+  g_object_unref(length_of);
+  return result;
 }
 
-void ensure_page_scheme() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, std::string(pages::page_scheme).c_str(),
-                                         page_request_cb, nullptr, nullptr);
-}
-
-// A page call posted to the message handler; answered through `reply`.
+// A page call posted to the message handler of a window that shows a built-in
+// page (no other window has one); answered through `reply`.
 gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<GtkShell::Window*>(data);
@@ -98,11 +54,16 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
       std::cerr << "dervalon: page call ignored: not a call message" << std::endl;
       return;
     }
+    // Every UTF-16 unit takes at least one byte in UTF-8.
+    const double length = string_length(value);
+    if (length < 0 || length > static_cast<double>(max_page_message_bytes)) {
+      std::cerr << "dervalon: page call ignored: message too large" << std::endl;
+      return;
+    }
     char* text = jsc_value_to_string(value);
     const std::string message(text);
     g_free(text);
-    const char* uri = webkit_web_view_get_uri(window->view);
-    CallerPage caller{window->label, uri ? uri : ""};
+    const CallerPage caller{window->label, pages::PageKind::local};
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
     webkit_script_message_reply_ref(reply);
@@ -123,26 +84,12 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
   return TRUE;
 }
 
-// Keeps remote pages away from the built-in pages' origin.
-gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer /*data*/) {
-  gboolean handled = FALSE;
-  guarded("navigation policy", [&] {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return;
-    }
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* target = webkit_uri_request_get_uri(request);
-    if (target != nullptr && pages::is_local_page_uri(target) &&
-        is_remote_view_uri(webkit_web_view_get_uri(view))) {
-      webkit_policy_decision_ignore(decision);
-      handled = TRUE;
-    }
-  });
-  return handled;
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
@@ -170,6 +117,7 @@ GtkShell::~GtkShell() {
     gtk_widget_destroy(window->widget);
   }
   m_windows.clear();
+  g_object_unref(m_builtin_context);
 }
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
@@ -181,7 +129,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
   std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
   if (!shell->m_dialogs) shell->m_dialogs = std::make_unique<GtkDialogService>(*shell);
-  ensure_page_scheme();
+  shell->m_builtin_context = new_builtin_page_context();
   return shell;
 }
 
@@ -251,28 +199,26 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   window->shell = this;
   window->label = settings.label;
 
+  // Trust follows from what the window was created to show: only a window of the
+  // built-in pages gets the page bridge, its key and the private scheme.
   window->content = webkit_user_content_manager_new();
-  window->message_handler = g_signal_connect(
-      window->content,
-      (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
-      G_CALLBACK(script_message_cb), window.get());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          window->content, message_handler_name, nullptr)) {
-    g_object_unref(window->content);
-    return std::unexpected(std::string("cannot register the page-call handler"));
+  if (settings.content.kind == PageContent::Kind::builtin_page) {
+    window->message_handler = g_signal_connect(
+        window->content,
+        (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
+        G_CALLBACK(script_message_cb), window.get());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            window->content, message_handler_name, nullptr)) {
+      g_object_unref(window->content);
+      return std::unexpected(std::string("cannot register the page-call handler"));
+    }
+    add_top_frame_script(window->content, bridge_script(m_bridge->key()));
+    window->view = new_builtin_page_view(m_builtin_context, window->content);
+  } else {
+    add_top_frame_script(window->content, denied_bridge_script());
+    window->view = new_remote_page_view(window->content, *this);
   }
-  for (const std::string& source : {bridge_script(m_bridge->key()), link_interception_script()}) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(window->content, script);
-    webkit_user_script_unref(script);
-  }
-
-  window->view =
-      WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(window->content));
   g_object_unref(window->content);  // the view holds it now
-  g_signal_connect(window->view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->widget);

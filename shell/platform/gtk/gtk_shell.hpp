@@ -11,6 +11,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace dervalon::shell::gtk {
 
@@ -62,6 +63,9 @@ class GtkShell final : public WebViewShell {
   const vault::AppDirs& m_dirs;
   std::unique_ptr<DialogService> m_dialogs;
   PageBridge* m_bridge = nullptr;
+  // The web context of the windows that show built-in pages; remote pages use the
+  // default context, which has neither the private scheme nor a page bridge.
+  WebKitWebContext* m_builtin_context = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::vector<std::move_only_function<void()>> m_exit_cleanups;
   std::move_only_function<void()> m_started;

@@ -1,0 +1,55 @@
+#include "shell/navigation_policy.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "shell/pages/permissions.hpp"
+
+namespace dervalon::shell {
+namespace {
+
+// The scheme of an absolute address in lower case, without its colon; empty when
+// there is none.
+std::string_view scheme_of(std::string_view address, std::array<char, 16>& buffer) noexcept {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > buffer.size()) return {};
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = address[i];
+    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return {buffer.data(), colon};
+}
+
+bool one_of(std::string_view scheme, std::initializer_list<std::string_view> schemes) noexcept {
+  return std::ranges::find(schemes, scheme) != schemes.end();
+}
+
+}  // namespace
+
+NavigationAction builtin_page_navigation(const NavigationFacts& facts) noexcept {
+  if (facts.new_window || !pages::is_local_page_uri(facts.target)) return NavigationAction::refuse;
+  return NavigationAction::follow;
+}
+
+NavigationAction remote_page_navigation(const NavigationFacts& facts) noexcept {
+  std::array<char, 16> buffer{};
+  const std::string_view scheme = scheme_of(facts.target, buffer);
+  const bool primary_click = facts.link_click && facts.mouse_button == 1 && !facts.alt &&
+                             !facts.meta && facts.user_gesture;
+  const bool opens_elsewhere = facts.new_window || facts.ctrl || facts.shift;
+  if (primary_click && opens_elsewhere && one_of(scheme, {"http", "https", "mailto", "tel"})) {
+    return NavigationAction::open_with_system;
+  }
+  if (facts.new_window) return NavigationAction::refuse;
+  if (one_of(scheme, {"mailto", "tel"})) {
+    return facts.user_gesture ? NavigationAction::open_with_system : NavigationAction::refuse;
+  }
+  // A modified click that the rules above do not take would otherwise navigate
+  // this window although the page asked for it to open elsewhere.
+  if (facts.link_click && opens_elsewhere && !facts.alt && !facts.meta) {
+    return NavigationAction::refuse;
+  }
+  return NavigationAction::follow;
+}
+
+}  // namespace dervalon::shell

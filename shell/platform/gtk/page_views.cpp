@@ -1,0 +1,212 @@
+#include "shell/platform/gtk/page_views.hpp"
+
+#include <libsoup/soup.h>
+
+#include <iostream>
+#include <string>
+
+#include "shell/navigation_policy.hpp"
+#include "shell/pages/pages.hpp"
+#include "shell/pages/permissions.hpp"
+#include "shell/platform/gtk/guarded.hpp"
+
+namespace dervalon::shell::gtk {
+namespace {
+
+// Set on a built-in page view while it loads its failure page, so that a
+// failure of that load does not start another.
+constexpr const char* showing_failure_key = "dervalon-showing-failure";
+
+void finish_with_error(WebKitURISchemeRequest* request, int code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Serves the built-in pages on the private scheme. Only the built-in page
+// context has the scheme, so every view that asks shows a built-in page.
+void page_request_cb(WebKitURISchemeRequest* request, gpointer /*data*/) {
+  guarded("page request", [&] {
+    auto page = pages::serve_page(webkit_uri_scheme_request_get_path(request));
+    if (!page) {
+      finish_with_error(request, G_IO_ERROR_NOT_FOUND, page.error().c_str());
+      return;
+    }
+    GBytes* bytes = g_bytes_new(page->bytes.data(), page->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->bytes.size()));
+    const std::string content_type(page->content_type);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    if (page->content_security_policy) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, std::string(pages::policy_header_name).c_str(),
+                                  page->content_security_policy->c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  });
+}
+
+// The built-in pages never download anything.
+void refuse_download_cb(WebKitWebContext* /*context*/, WebKitDownload* download,
+                        gpointer /*data*/) {
+  guarded("download", [&] {
+    std::cerr << "dervalon: download refused in a built-in page" << std::endl;
+    webkit_download_cancel(download);
+  });
+}
+
+// What the web view reports about a navigation. `target` keeps the address alive.
+NavigationFacts navigation_facts(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 std::string& target) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  target = uri != nullptr ? uri : "";
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  NavigationFacts facts;
+  facts.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  facts.link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  facts.mouse_button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+  facts.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+  facts.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  facts.alt = (modifiers & GDK_MOD1_MASK) != 0;
+  facts.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  facts.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  facts.target = target;
+  return facts;
+}
+
+gboolean builtin_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer /*data*/) {
+  gboolean handled = FALSE;
+  guarded("navigation policy", [&] {
+    NavigationFacts facts;
+    std::string target;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // The address a response finally came from, after any redirect.
+      WebKitURIResponse* response =
+          webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_response_get_uri(response);
+      target = uri != nullptr ? uri : "";
+      facts.target = target;
+    } else {
+      facts = navigation_facts(decision, type, target);
+    }
+    if (builtin_page_navigation(facts) != NavigationAction::follow) {
+      std::cerr << "dervalon: navigation refused in a built-in page: " << target << std::endl;
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+    }
+  });
+  return handled;
+}
+
+gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  gboolean handled = FALSE;
+  guarded("navigation policy", [&] {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return;
+    std::string target;
+    const NavigationFacts facts = navigation_facts(decision, type, target);
+    switch (remote_page_navigation(facts)) {
+      case NavigationAction::follow:
+        return;
+      case NavigationAction::open_with_system:
+        if (auto opened = static_cast<WebViewShell*>(data)->open_with_system(target); !opened) {
+          std::cerr << "dervalon: cannot open " << target << ": " << opened.error() << std::endl;
+        }
+        break;
+      case NavigationAction::refuse:
+        break;
+    }
+    webkit_policy_decision_ignore(decision);
+    handled = TRUE;
+  });
+  return handled;
+}
+
+void builtin_load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer /*data*/) {
+  if (event == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(view), showing_failure_key, nullptr);
+}
+
+// A failed load in a built-in page view shows a page of our own on the private
+// origin, never the web view's error page under the failed address. Loads that
+// were refused or cancelled leave the page as it is.
+gboolean builtin_load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/,
+                                gchar* /*failing_uri*/, GError* error, gpointer /*data*/) {
+  guarded("load failure", [&] {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_object_get_data(G_OBJECT(view), showing_failure_key) != nullptr) {
+      return;
+    }
+    g_object_set_data(G_OBJECT(view), showing_failure_key, GINT_TO_POINTER(1));
+    const std::string page = load_failure_page(error != nullptr ? error->message : "");
+    const std::string address = std::string(pages::page_origin) + "/";
+    webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
+  });
+  return TRUE;
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string load_failure_page(std::string_view reason) {
+  return R"(<!doctype html><html lang="tr"><head><meta charset="utf-8">)"
+         R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">)"
+         R"(<title>DERVALON • Yerel Kasa</title><style>)"
+         R"(body{font:15px/1.5 system-ui,sans-serif;margin:64px;color:#1f2937;background:#f8fafc})"
+         R"(h1{font-size:20px}a{color:#1d4ed8})"
+         R"(</style></head><body><h1>Yerel Kasa sayfası yüklenemedi</h1><p>)" +
+         html_escaped(reason) + R"(</p><p><a href=")" + std::string(pages::page_origin) +
+         R"(/index.html">Yeniden dene</a></p></body></html>)";
+}
+
+WebKitWebContext* new_builtin_page_context() {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context, std::string(pages::page_scheme).c_str(),
+                                         page_request_cb, nullptr, nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(refuse_download_cb), nullptr);
+  return context;
+}
+
+WebKitWebView* new_builtin_page_view(WebKitWebContext* context,
+                                     WebKitUserContentManager* content) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(builtin_policy_cb), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(builtin_load_changed_cb), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(builtin_load_failed_cb), nullptr);
+  return view;
+}
+
+WebKitWebView* new_remote_page_view(WebKitUserContentManager* content, WebViewShell& shell) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            webkit_web_context_get_default(),
+                                            "user-content-manager", content, nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), &shell);
+  return view;
+}
+
+}  // namespace dervalon::shell::gtk

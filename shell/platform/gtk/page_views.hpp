@@ -1,0 +1,37 @@
+// The web views of the two kinds of window. Each kind has a web context of its
+// own, so that nothing of the built-in pages (their private scheme, their page
+// bridge) exists where a remote page runs:
+//
+// - views for the built-in pages live in an ephemeral context that alone serves
+//   the private page scheme; they stay on the private page origin, refuse
+//   downloads and show a page of their own when a load fails;
+// - views for remote addresses live in the default context, where the private
+//   scheme does not exist; their link clicks that would open elsewhere go to the
+//   system's default handler.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "shell/webview_shell.hpp"
+
+namespace dervalon::shell::gtk {
+
+// The context for views of the built-in pages; the caller owns the reference.
+[[nodiscard]] WebKitWebContext* new_builtin_page_context();
+
+// A view of the built-in pages in `context` with `content` (the page bridge's
+// scripts and handler). The view is floating, like webkit_web_view_new()'s.
+[[nodiscard]] WebKitWebView* new_builtin_page_view(WebKitWebContext* context,
+                                                   WebKitUserContentManager* content);
+
+// A view of remote addresses with `content`. `shell` opens the addresses that
+// link clicks hand to the system; it must outlive the view.
+[[nodiscard]] WebKitWebView* new_remote_page_view(WebKitUserContentManager* content,
+                                                  WebViewShell& shell);
+
+// The page a built-in page view shows when a load fails, with `reason` in it.
+[[nodiscard]] std::string load_failure_page(std::string_view reason);
+
+}  // namespace dervalon::shell::gtk

@@ -1,0 +1,90 @@
+#include "shell/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dervalon::shell {
+namespace {
+
+using enum NavigationAction;
+
+// A primary-button click on a link, started by the user.
+NavigationFacts click(std::string_view target) {
+  NavigationFacts facts;
+  facts.link_click = true;
+  facts.mouse_button = 1;
+  facts.user_gesture = true;
+  facts.target = target;
+  return facts;
+}
+
+NavigationFacts with(NavigationFacts facts, void (*change)(NavigationFacts&)) {
+  change(facts);
+  return facts;
+}
+
+struct Case {
+  const char* what;
+  NavigationFacts facts;
+  NavigationAction remote;
+  NavigationAction builtin;
+};
+
+TEST(NavigationPolicy, DecidesByWindowKindAndWhatTheWebViewReports) {
+  const auto blank = [](NavigationFacts& f) { f.new_window = true; };
+  const auto ctrl = [](NavigationFacts& f) { f.ctrl = true; };
+  const auto shift = [](NavigationFacts& f) { f.shift = true; };
+  const auto blank_alt = [](NavigationFacts& f) { f.new_window = f.alt = true; };
+  const auto ctrl_meta = [](NavigationFacts& f) { f.ctrl = f.meta = true; };
+  const auto middle = [](NavigationFacts& f) { f.new_window = true, f.mouse_button = 2; };
+  const auto scripted = [](NavigationFacts& f) { f.user_gesture = false; };
+  const auto scripted_blank = [](NavigationFacts& f) { f.user_gesture = false, f.new_window = true; };
+  const auto not_link = [](NavigationFacts& f) {
+    f.link_click = false, f.mouse_button = 0, f.user_gesture = false;
+  };
+  const auto window_open = [](NavigationFacts& f) {
+    f.link_click = false, f.mouse_button = 0, f.new_window = true;
+  };
+  const Case cases[] = {
+      {"blank https", with(click("https://example.com/a"), blank), open_with_system, refuse},
+      {"blank http", with(click("http://127.0.0.1:8/x"), blank), open_with_system, refuse},
+      {"blank mailto", with(click("mailto:a@example.com"), blank), open_with_system, refuse},
+      {"blank tel", with(click("tel:+905551112233"), blank), open_with_system, refuse},
+      {"blank upper-case scheme", with(click("HTTPS://example.com/"), blank), open_with_system,
+       refuse},
+      {"blank ftp", with(click("ftp://example.com/"), blank), refuse, refuse},
+      {"blank javascript", with(click("javascript:alert(1)"), blank), refuse, refuse},
+      {"blank with Alt", with(click("https://example.com/"), blank_alt), refuse, refuse},
+      {"blank by middle button", with(click("https://example.com/"), middle), refuse, refuse},
+      {"blank clicked by a script", with(click("https://example.com/"), scripted_blank), refuse,
+       refuse},
+      {"window.open", with(click("https://example.com/"), window_open), refuse, refuse},
+      {"Ctrl click", with(click("https://example.com/"), ctrl), open_with_system, refuse},
+      {"Shift click", with(click("http://example.com/"), shift), open_with_system, refuse},
+      {"Ctrl click with Meta", with(click("https://example.com/"), ctrl_meta), follow, refuse},
+      {"Ctrl click on ftp", with(click("ftp://example.com/"), ctrl), refuse, refuse},
+      {"Ctrl click by a script", with(click("https://example.com/"), [](NavigationFacts& f) {
+         f.ctrl = true, f.user_gesture = false;
+       }), refuse, refuse},
+      {"plain click", click("https://example.com/next"), follow, refuse},
+      {"plain click on mailto", click("mailto:a@example.com"), open_with_system, refuse},
+      {"plain click on tel", click("tel:112"), open_with_system, refuse},
+      {"mailto by a script", with(click("mailto:a@example.com"), scripted), refuse, refuse},
+      {"script navigation", with(click("https://example.com/"), not_link), follow, refuse},
+      {"redirect to the private origin", with(click("dervalon://localhost/"), not_link), follow,
+       follow},
+      {"built-in page", with(click("dervalon://localhost/index.html"), not_link), follow, follow},
+      {"built-in page in a new window", with(click("dervalon://localhost/"), blank),
+       refuse, refuse},
+      {"other host on the private scheme", with(click("dervalon://evil/"), not_link), follow,
+       refuse},
+      {"about:blank", with(click("about:blank"), not_link), follow, refuse},
+      {"data address", with(click("data:text/html,x"), not_link), follow, refuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(remote_page_navigation(c.facts), c.remote) << c.what;
+    EXPECT_EQ(builtin_page_navigation(c.facts), c.builtin) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace dervalon::shell
