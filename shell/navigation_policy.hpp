@@ -19,9 +19,9 @@
 namespace dervalon::shell {
 
 struct NavigationFacts {
-  bool new_window = false;    // the navigation asks for a new window
-  bool link_click = false;    // started by activating a link
-  int mouse_button = 0;       // 1 primary, 2 middle, 3 secondary, 0 no mouse click
+  bool new_window = false;  // the navigation asks for a new window
+  bool link_click = false;  // started by activating a link
+  int mouse_button = 0;     // 1 primary, 2 middle, 3 secondary, 0 no mouse click
   bool ctrl = false;
   bool shift = false;
   bool alt = false;

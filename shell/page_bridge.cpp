@@ -148,48 +148,82 @@ std::string encode_reply(const commands::Reply& reply) {
   return (reply.success ? "1" : "0") + reply.json;
 }
 
-std::string bridge_script(std::string_view key) {
-  // The script keeps its own references to everything it uses, taken before any
-  // page script runs, so a page that replaces a global or a prototype member
-  // cannot intercept a call. The key only ever meets primitive strings: it is
-  // joined to the call with "+", which runs no page code (no toJSON, getter or
-  // Symbol.toPrimitive sees it). Replies are parsed as JSON data, never
-  // evaluated.
+std::string bridge_script() {
+  // The page's side of the bridge. It knows no key and has no channel of its
+  // own: each call goes as a "dervalon-call" event on the document to the relay
+  // script, and the answer comes back as a "dervalon-reply" event. It keeps its
+  // own references to everything it uses, taken before any page script runs, so
+  // a page that replaces a global or a prototype member cannot break a call.
+  // Replies are parsed as JSON data, never evaluated.
+  return R"JS((() => {
+  "use strict";
+  const doc = document;
+  const apply = Reflect.apply;
+  const listen = EventTarget.prototype.addEventListener;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const CustomEventType = CustomEvent;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const toText = String;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const PromiseType = Promise;
+  const MapType = Map;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+  const pending = new MapType();
+  let next = 0;
+  apply(listen, doc, ["dervalon-reply", (event) => {
+    const detail = apply(detailOf, event, []);
+    if (typeof detail !== "string") return;
+    const cut = apply(indexOf, detail, ["\n"]);
+    const id = apply(slice, detail, [0, cut]);
+    const settle = apply(mapGet, pending, [id]);
+    if (cut < 0 || settle === undefined) return;
+    apply(mapDelete, pending, [id]);
+    const reply = apply(slice, detail, [cut + 1]);
+    settle(reply[0] === "1", parse(apply(slice, reply, [1])));
+  }]);
+  const invoke = (name, args) => new PromiseType((resolve, reject) => {
+    const argsText = stringify(args === undefined ? {} : args);
+    const call = '{"name":' + stringify(toText(name)) + ',"args":' +
+        (typeof argsText === "string" ? argsText : "{}") + "}";
+    const id = "" + ++next;
+    apply(mapSet, pending, [id, (ok, value) => (ok ? resolve(value) : reject(value))]);
+    apply(dispatch, doc, [new CustomEventType("dervalon-call", {detail: id + "\n" + call})]);
+  });
+  Object.defineProperty(window, "__DERVALON_INVOKE__", {
+    value: invoke, writable: false, configurable: false, enumerable: false,
+  });
+})();)JS";
+}
+
+std::string bridge_relay_script(std::string_view key) {
+  // Runs in a script world of its own, where page scripts cannot reach it, its
+  // globals or the message handler. It takes calls from the page's side of the
+  // bridge, drops any that is too large before it leaves the page, and posts the
+  // rest to the host with the key in front.
   return R"JS((() => {
   "use strict";
   const key = ")JS" +
          std::string(key) + R"JS(";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.dervalon) return;
-  const handler = handlers.dervalon;
-  const apply = Reflect.apply;
-  const postMessage = handler.postMessage;
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const toText = String;
-  const then = Promise.prototype.then;
-  const slice = String.prototype.slice;
-  const PromiseType = Promise;
-  const invoke = (name, args) => new PromiseType((resolve, reject) => {
-    let call;
-    try {
-      const argsText = stringify(args === undefined ? {} : args);
-      call = '{"name":' + stringify(toText(name)) + ',"args":' +
-          (typeof argsText === "string" ? argsText : "{}") + "}";
-    } catch (error) {
-      reject(toText(error));
-      return;
-    }
-    const sent = apply(postMessage, handler, [key + "\n" + call]);
-    apply(then, sent, [(reply) => {
+  const limit = )JS" +
+         std::to_string(max_page_message_bytes - key.size() - 1) + R"JS(;
+  const handler = window.webkit.messageHandlers.dervalon;
+  const answer = (id, reply) => document.dispatchEvent(
+      new CustomEvent("dervalon-reply", {detail: id + "\n" + reply}));
+  document.addEventListener("dervalon-call", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string" || detail.length > limit) return;
+    const cut = detail.indexOf("\n");
+    if (cut < 0) return;
+    const id = detail.slice(0, cut);
+    handler.postMessage(key + "\n" + detail.slice(cut + 1)).then((reply) => {
       // A call the host ignores gets no answer; its promise stays pending.
-      if (typeof reply !== "string" || reply.length === 0) return;
-      const value = parse(apply(slice, reply, [1]));
-      if (reply[0] === "1") resolve(value); else reject(value);
-    }, (error) => reject(toText(error))]);
-  });
-  Object.defineProperty(window, "__DERVALON_INVOKE__", {
-    value: invoke, writable: false, configurable: false, enumerable: false,
+      if (typeof reply === "string" && reply.length > 0) answer(id, reply);
+    }, (error) => answer(id, "0" + JSON.stringify(String(error))));
   });
 })();)JS";
 }

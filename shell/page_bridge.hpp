@@ -57,10 +57,17 @@ class PageBridge {
   std::string m_key;
 };
 
-// The page-side script for windows that show built-in pages, injected into the
-// top frame: defines window.__DERVALON_INVOKE__(name, args), which returns a
-// promise of the reply.
-[[nodiscard]] std::string bridge_script(std::string_view key);
+// The scripts of the page bridge, for the top frame of windows that show
+// built-in pages. bridge_script() runs with the page's own scripts and defines
+// window.__DERVALON_INVOKE__(name, args), which returns a promise of the reply;
+// it holds no key and cannot reach the host itself. bridge_relay_script() runs in
+// a script world of its own (bridge_script_world), out of the page's reach: it
+// alone holds the key and the message handler, and it passes calls on to the
+// host and replies back to the page. A message larger than the limit never
+// leaves the page.
+inline constexpr std::string_view bridge_script_world = "dervalon-bridge";
+[[nodiscard]] std::string bridge_script();
+[[nodiscard]] std::string bridge_relay_script(std::string_view key);
 
 // The page-side script for windows that show a remote address: the same
 // window.__DERVALON_INVOKE__, which rejects every call with the ACL text inside

@@ -37,7 +37,9 @@ TEST(NavigationPolicy, DecidesByWindowKindAndWhatTheWebViewReports) {
   const auto ctrl_meta = [](NavigationFacts& f) { f.ctrl = f.meta = true; };
   const auto middle = [](NavigationFacts& f) { f.new_window = true, f.mouse_button = 2; };
   const auto scripted = [](NavigationFacts& f) { f.user_gesture = false; };
-  const auto scripted_blank = [](NavigationFacts& f) { f.user_gesture = false, f.new_window = true; };
+  const auto scripted_blank = [](NavigationFacts& f) {
+    f.user_gesture = false, f.new_window = true;
+  };
   const auto not_link = [](NavigationFacts& f) {
     f.link_click = false, f.mouse_button = 0, f.user_gesture = false;
   };
@@ -62,9 +64,10 @@ TEST(NavigationPolicy, DecidesByWindowKindAndWhatTheWebViewReports) {
       {"Shift click", with(click("http://example.com/"), shift), open_with_system, refuse},
       {"Ctrl click with Meta", with(click("https://example.com/"), ctrl_meta), follow, refuse},
       {"Ctrl click on ftp", with(click("ftp://example.com/"), ctrl), refuse, refuse},
-      {"Ctrl click by a script", with(click("https://example.com/"), [](NavigationFacts& f) {
-         f.ctrl = true, f.user_gesture = false;
-       }), refuse, refuse},
+      {"Ctrl click by a script",
+       with(click("https://example.com/"),
+            [](NavigationFacts& f) { f.ctrl = true, f.user_gesture = false; }),
+       refuse, refuse},
       {"plain click", click("https://example.com/next"), follow, refuse},
       {"plain click on mailto", click("mailto:a@example.com"), open_with_system, refuse},
       {"plain click on tel", click("tel:112"), open_with_system, refuse},
@@ -73,8 +76,8 @@ TEST(NavigationPolicy, DecidesByWindowKindAndWhatTheWebViewReports) {
       {"redirect to the private origin", with(click("dervalon://localhost/"), not_link), follow,
        follow},
       {"built-in page", with(click("dervalon://localhost/index.html"), not_link), follow, follow},
-      {"built-in page in a new window", with(click("dervalon://localhost/"), blank),
-       refuse, refuse},
+      {"built-in page in a new window", with(click("dervalon://localhost/"), blank), refuse,
+       refuse},
       {"other host on the private scheme", with(click("dervalon://evil/"), not_link), follow,
        refuse},
       {"about:blank", with(click("about:blank"), not_link), follow, refuse},

@@ -1,8 +1,8 @@
 #include "shell/page_bridge.hpp"
-#include "shell/windows.hpp"
 
 #include <gtest/gtest.h>
 
+#include "shell/windows.hpp"
 #include "support/temp_dirs.hpp"
 #include "tests/shell/fake_shell.hpp"
 
@@ -45,7 +45,8 @@ class Bridge : public ::testing::Test {
 
   // A valid call of `name`, padded with an unread argument to `size` bytes.
   static std::string padded_call(const std::string& name, std::size_t size) {
-    const std::string head = std::string(key) + "\n" + R"({"name":")" + name + R"(","args":{"pad":")";
+    const std::string head =
+        std::string(key) + "\n" + R"({"name":")" + name + R"(","args":{"pad":")";
     const std::string tail = "\"}}";
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
   }
@@ -130,19 +131,17 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
             "required key id\"");
 
   shell.scripted.next_path = "/home/ş/belge.pdf";
-  EXPECT_EQ(call("dialog.open", "{}", "vault"),
-            (commands::Reply{true, "\"/home/ş/belge.pdf\""}));
+  EXPECT_EQ(call("dialog.open", "{}", "vault"), (commands::Reply{true, "\"/home/ş/belge.pdf\""}));
   shell.scripted.next_path.reset();
-  EXPECT_EQ(call("dialog.open", R"({"directory":true})", "vault"),
-            (commands::Reply{true, "null"}));
+  EXPECT_EQ(call("dialog.open", R"({"directory":true})", "vault"), (commands::Reply{true, "null"}));
   shell.scripted.next_answer = true;
   EXPECT_EQ(call("dialog.confirm", R"({"message":"Silinsin mi?"})", "vault"),
             (commands::Reply{true, "true"}));
-  EXPECT_EQ(shell.scripted.calls, (std::vector<std::string>{"file@vault", "folder@vault",
-                                                            "confirm@vault:Silinsin mi?"}));
+  EXPECT_EQ(shell.scripted.calls,
+            (std::vector<std::string>{"file@vault", "folder@vault", "confirm@vault:Silinsin mi?"}));
   EXPECT_EQ(call("window.hide", "{}", "vault"), (commands::Reply{true, "null"}));
-  for (const std::string refused : {"window.close", "window.set_size", "window.show",
-                                    "opener.open_url"}) {
+  for (const std::string refused :
+       {"window.close", "window.set_size", "window.show", "opener.open_url"}) {
     EXPECT_EQ(call(refused, "{}", "vault"),
               (commands::Reply{false, "\"Command " + refused + " not allowed by ACL\""}));
   }
@@ -151,28 +150,29 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
 
 TEST_F(Bridge, WindowCommandsRunOnTheShell) {
   ::setenv("DERVALON_WEB_URL", "https://workspace.example/", 1);
-  EXPECT_EQ(call("open_workspace_window", "{}", "vault"),
-            (commands::Reply{true, "null"}));
+  EXPECT_EQ(call("open_workspace_window", "{}", "vault"), (commands::Reply{true, "null"}));
   ::setenv("DERVALON_WEB_URL", "", 1);
   shell.windows.clear();
-  EXPECT_EQ(call("open_workspace_window", "{}", "vault"),
-            (commands::Reply{false,
-                             "\"Çalışma alanı adresi geçersiz: relative URL without a base\""}));
+  EXPECT_EQ(
+      call("open_workspace_window", "{}", "vault"),
+      (commands::Reply{false, "\"Çalışma alanı adresi geçersiz: relative URL without a base\""}));
   ::unsetenv("DERVALON_WEB_URL");
-  EXPECT_EQ(call("open_vault_window", "{}", "main"),
-            (commands::Reply{true, "null"}));
+  EXPECT_EQ(call("open_vault_window", "{}", "main"), (commands::Reply{true, "null"}));
   EXPECT_TRUE(shell.has_window("vault"));
 }
 
-TEST(BridgeScripts, OnlyTheBuiltInPageScriptHasAChannelAndTheKey) {
-  const std::string script = bridge_script("k3y");
-  EXPECT_NE(script.find("const key = \"k3y\";"), std::string::npos);
-  EXPECT_NE(script.find("messageHandlers"), std::string::npos);
-  EXPECT_EQ(script.find("eval"), std::string::npos);
-  const std::string denied = denied_bridge_script();
-  EXPECT_EQ(denied.find("messageHandlers"), std::string::npos);
-  EXPECT_EQ(denied.find("webkit"), std::string::npos);
-  EXPECT_NE(denied.find("not allowed by ACL"), std::string::npos);
+TEST(BridgeScripts, OnlyTheRelayHoldsTheKeyAndTheChannel) {
+  // What runs beside the page's own scripts knows neither the key nor the handler.
+  for (const std::string& page_side : {bridge_script(), denied_bridge_script()}) {
+    EXPECT_EQ(page_side.find("messageHandlers"), std::string::npos);
+    EXPECT_EQ(page_side.find("k3y"), std::string::npos);
+    EXPECT_EQ(page_side.find("eval"), std::string::npos);
+  }
+  const std::string relay = bridge_relay_script("k3y");
+  EXPECT_NE(relay.find("const key = \"k3y\";"), std::string::npos);
+  EXPECT_NE(relay.find("const limit = " + std::to_string(max_page_message_bytes - 4) + ";"),
+            std::string::npos);
+  EXPECT_NE(denied_bridge_script().find("not allowed by ACL"), std::string::npos);
   EXPECT_EQ(encode_reply({true, "[1]"}), "1[1]");
   EXPECT_EQ(encode_reply({false, "\"x\""}), "0\"x\"");
 }

@@ -82,7 +82,7 @@ TEST_F(Windows, ExistingWindowsAreShownRestoredAndFocusedWithoutRereadingTheAddr
   ASSERT_TRUE(open_vault_window(shell));
   shell.log.clear();
   ::setenv("DERVALON_WEB_URL", "", 1);  // would fail if it were read again
-  shell.fail_window_ops = true;        // failures of the three steps are ignored
+  shell.fail_window_ops = true;         // failures of the three steps are ignored
   EXPECT_TRUE(open_workspace_window(shell));
   EXPECT_TRUE(open_vault_window(shell));
   EXPECT_EQ(shell.log, (std::vector<std::string>{"show main", "restore main", "focus main",

@@ -84,10 +84,17 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
   return TRUE;
 }
 
-void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+// Adds a script to the top frame of every page, in the page's own script world
+// or, with `world`, in a world of its own that page scripts cannot reach.
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source,
+                          const char* world = nullptr) {
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -179,7 +186,8 @@ void GtkShell::forget_window(const std::string& label) {
   const auto found = m_windows.find(label);
   if (found == m_windows.end()) return;
   Window& window = *found->second;
-  if (window.message_handler != 0) g_signal_handler_disconnect(window.content, window.message_handler);
+  if (window.message_handler != 0)
+    g_signal_handler_disconnect(window.content, window.message_handler);
   m_windows.erase(found);
 }
 
@@ -207,12 +215,16 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
         window->content,
         (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
         G_CALLBACK(script_message_cb), window.get());
+    // The handler exists only in the bridge's own script world: page scripts,
+    // frames included, cannot post to it.
+    const std::string world(bridge_script_world);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            window->content, message_handler_name, nullptr)) {
+            window->content, message_handler_name, world.c_str())) {
       g_object_unref(window->content);
       return std::unexpected(std::string("cannot register the page-call handler"));
     }
-    add_top_frame_script(window->content, bridge_script(m_bridge->key()));
+    add_top_frame_script(window->content, bridge_relay_script(m_bridge->key()), world.c_str());
+    add_top_frame_script(window->content, bridge_script());
     window->view = new_builtin_page_view(m_builtin_context, window->content);
   } else {
     add_top_frame_script(window->content, denied_bridge_script());
@@ -304,22 +316,22 @@ void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std
       folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç",
       "_İptal");
   auto* callback = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>>
-                         answer(static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
-                     guarded("file dialog", [&] {
-                       std::optional<std::string> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                         if (file != nullptr) path = file;
-                         g_free(file);
-                       }
-                       (*answer)(std::move(path));
-                     });
-                     g_object_unref(dialog);
-                   }),
-                   callback);
+  g_signal_connect(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>> answer(
+            static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
+        guarded("file dialog", [&] {
+          std::optional<std::string> path;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (file != nullptr) path = file;
+            g_free(file);
+          }
+          (*answer)(std::move(path));
+        });
+        g_object_unref(dialog);
+      }),
+      callback);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -327,12 +339,13 @@ void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std
 void GtkDialogService::confirm(std::string_view parent_label, std::string title,
                                std::string message, std::move_only_function<void(bool)> done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
-  GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr,
-                                             GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* callback = new std::move_only_function<void(bool)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
                      std::unique_ptr<std::move_only_function<void(bool)>> answer(
                          static_cast<std::move_only_function<void(bool)>*>(data));
                      guarded("confirmation", [&] { (*answer)(response == GTK_RESPONSE_OK); });

@@ -132,7 +132,8 @@ gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
 }
 
 void builtin_load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer /*data*/) {
-  if (event == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(view), showing_failure_key, nullptr);
+  if (event == WEBKIT_LOAD_COMMITTED)
+    g_object_set_data(G_OBJECT(view), showing_failure_key, nullptr);
 }
 
 // A failed load in a built-in page view shows a page of our own on the private
@@ -159,12 +160,23 @@ std::string html_escaped(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -191,8 +203,7 @@ WebKitWebContext* new_builtin_page_context() {
   return context;
 }
 
-WebKitWebView* new_builtin_page_view(WebKitWebContext* context,
-                                     WebKitUserContentManager* content) {
+WebKitWebView* new_builtin_page_view(WebKitWebContext* context, WebKitUserContentManager* content) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(builtin_policy_cb), nullptr);
