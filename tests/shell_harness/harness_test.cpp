@@ -90,6 +90,18 @@ bool run_until(const std::function<bool()>& done, double seconds = 15) {
   return true;
 }
 
+// Loads `path` from `server` in `view`, and again should the error page of a
+// failed load that was still under way replace it; returns once the server was
+// asked for it.
+bool load_from(WebKitWebView* view, const RoutedServer& server, const std::string& path) {
+  const int before = server.count(path);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    webkit_web_view_load_uri(view, (server.origin() + path).c_str());
+    if (run_until([&] { return server.count(path) > before; }, 10)) return true;
+  }
+  return false;
+}
+
 void pause_for(double seconds) {
   run_until([] { return false; }, seconds);
 }
@@ -430,31 +442,30 @@ setInterval(() => {
 </script>)"));
 
   const std::string before = seed_vault();
-  ::setenv("DERVALON_WEB_URL", (server.origin() + "/self").c_str(), 1);
+  ::setenv("DERVALON_WEB_URL", (server.origin() + "/framed").c_str(), 1);
   ASSERT_TRUE(open_workspace_window(*shell));
   WebKitWebView* view = shell->web_view("main");
 
+  // The cross-origin frame sends the top frame through the redirect after a click.
+  ASSERT_TRUE(run_until([&] { return server.count("/frame") >= 1; }, 60))
+      << ::testing::PrintToString(server.requests());
+  ASSERT_TRUE(wait_loaded(view));
+  pause_for(0.5);
+  ASSERT_TRUE(click(shell->window_widget("main"), 700, 450));
+  ASSERT_TRUE(run_until([&] { return server.count("/redirect") == 1; }))
+      << ::testing::PrintToString(server.requests());
+  pause_for(0.3);
+  ASSERT_TRUE(wait_loaded(view));
+  EXPECT_EQ(host_as_seen_by(view), refused_everything());
+
   // The page sends itself through the redirect, again and again.
-  for (int round = 1; round <= 5; ++round) {
-    if (round > 1) webkit_web_view_load_uri(view, (server.origin() + "/self").c_str());
+  for (int round = 2; round <= 6; ++round) {
+    ASSERT_TRUE(load_from(view, server, "/self"));
     ASSERT_TRUE(run_until([&] { return server.count("/redirect") >= round; }));
     pause_for(0.3);
     ASSERT_TRUE(wait_loaded(view));
     EXPECT_EQ(host_as_seen_by(view), refused_everything()) << "round " << round;
   }
-
-  // The cross-origin frame does it after a click.
-  webkit_web_view_load_uri(view, (server.origin() + "/framed").c_str());
-  ASSERT_TRUE(run_until([&] { return server.count("/frame") >= 1; }));
-  ASSERT_TRUE(wait_loaded(view));
-  pause_for(0.5);
-  const int redirects = server.count("/redirect");
-  ASSERT_TRUE(click(shell->window_widget("main"), 700, 450));
-  ASSERT_TRUE(run_until([&] { return server.count("/redirect") > redirects; }))
-      << ::testing::PrintToString(server.requests());
-  pause_for(0.3);
-  ASSERT_TRUE(wait_loaded(view));
-  EXPECT_EQ(host_as_seen_by(view), refused_everything());
 
   EXPECT_EQ(server.count("/answered"), 0);
   EXPECT_EQ(server.count("/posted"), 0);

@@ -98,6 +98,37 @@ class PrivateHome {
     return env;
   }
 
+  // Makes a recording program of the test's own the default handler for http,
+  // https, mailto and tel addresses, as a desktop entry and mimeapps.list in this
+  // home. Each address handed to it is appended as a line to opened_addresses().
+  void install_address_handler() {
+    const auto program = m_root / "record-address";
+    {
+      std::ofstream out(program);
+      out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file().string() << "'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(m_root / "data" / "applications");
+    std::ofstream entry(m_root / "data" / "applications" / "test-address-handler.desktop");
+    entry << "[Desktop Entry]\nType=Application\nName=Test address handler\nExec=" << program.string()
+          << " %u\nNoDisplay=true\nMimeType=";
+    std::ofstream defaults(m_root / "config" / "mimeapps.list");
+    defaults << "[Default Applications]\n";
+    for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+      entry << "x-scheme-handler/" << scheme << ";";
+      defaults << "x-scheme-handler/" << scheme << "=test-address-handler.desktop\n";
+    }
+    entry << "\n";
+  }
+
+  // The addresses the handler of install_address_handler() was given, in order.
+  [[nodiscard]] std::vector<std::string> opened_addresses() const {
+    std::istringstream lines(read_text(opened_file()));
+    std::vector<std::string> opened;
+    for (std::string line; std::getline(lines, line);) opened.push_back(line);
+    return opened;
+  }
+
   // A fresh folder for one launch's output files.
   [[nodiscard]] std::filesystem::path launch_folder() {
     const auto folder = m_root / "launches" / std::to_string(m_launches++);
@@ -106,6 +137,8 @@ class PrivateHome {
   }
 
  private:
+  [[nodiscard]] std::filesystem::path opened_file() const { return m_root / "opened-addresses"; }
+
   std::filesystem::path m_root;
   int m_launches = 0;
 };

@@ -238,29 +238,35 @@ TEST_F(ShellProcess, ClosingTheLastWindowEndsTheProcessWithZero) {
 
 struct LinkClick {
   const char* name;
-  const char* scheme;  // "http" or "https"; both point at the test's server
+  const char* href;    // "{origin}" stands for the test server's origin
   const char* target;  // the anchor's target attribute, empty for none
-  bool navigates;      // whether the window is expected to follow the link
+  const char* keys;    // keys held during the click (xdotool names), empty for none
+  // What the system's default handler is given ("{origin}" as above), empty when
+  // the click is the page's own: the window then follows the link.
+  const char* opened;
 };
+
+std::string with_origin(std::string text, const std::string& origin) {
+  if (const auto at = text.find("{origin}"); at != std::string::npos) text.replace(at, 8, origin);
+  return text;
+}
 
 class WorkspaceLinkClick : public ShellProcess, public ::testing::WithParamInterface<LinkClick> {
  protected:
-  // A page that is one link over its whole area and that tells its server, from a
-  // listener that runs after the document's listeners, whether the click's default
-  // action was cancelled.
+  // A page that is one link over its whole area, that tells its server when a
+  // click reached it and when the page is left.
   std::string link_page() const {
-    const std::string address =
-        std::string(GetParam().scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/other";
     const std::string target =
         GetParam().target[0] == '\0' ? "" : " target=\"" + std::string(GetParam().target) + "\"";
     return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Links</title>
 <style>html, body { margin: 0; height: 100%; } a { display: block; height: 100%; }</style>
 </head><body><a href=")" +
-           address + "\"" + target + R"(>link</a>
+           with_origin(GetParam().href, server.origin()) + "\"" + target + R"(>link</a>
 <script>
 addEventListener("load", () => fetch("/ready"));
-addEventListener("click", (event) => fetch("/clicked?prevented=" + event.defaultPrevented));
+addEventListener("click", () => fetch("/clicked"));
+addEventListener("pagehide", () => navigator.sendBeacon("/left"));
 </script></body></html>)";
   }
 
@@ -268,27 +274,36 @@ addEventListener("click", (event) => fetch("/clicked?prevented=" + event.default
   bool link_followed() const { return server.count("/other") > 0 || server.count("TLS") > 0; }
 };
 
-TEST_P(WorkspaceLinkClick, PrimaryClickFollowsOnlyLinksThatOpenInTheSameWindow) {
+TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
+  home.install_address_handler();
   server.set_page("/workspace", link_page());
   std::unique_ptr<Launch> program;
   const WindowId window = start_workspace(program);
   ASSERT_NE(window, 0u);
 
-  const auto clicked = run_tool(
-      {"xdotool", "mousemove", "--window", std::to_string(window), "720", "450", "click", "1"});
-  ASSERT_EQ(clicked.exit_code, 0);
+  std::vector<std::string> argv = {"xdotool", "mousemove", "--window", std::to_string(window),
+                                   "720", "450"};
+  const std::string keys = GetParam().keys;
+  if (!keys.empty()) argv.insert(argv.end(), {"keydown", keys});
+  argv.insert(argv.end(), {"click", "1"});
+  if (!keys.empty()) argv.insert(argv.end(), {"keyup", keys});
+  ASSERT_EQ(run_tool(argv).exit_code, 0);
+  ASSERT_TRUE(server.wait_for("/clicked")) << ::testing::PrintToString(server.requests());
 
-  if (GetParam().navigates) {
+  const std::string opened = with_origin(GetParam().opened, server.origin());
+  if (opened.empty()) {
     EXPECT_TRUE(eventually([&] { return link_followed(); }))
         << "the click did not reach the page; requests: "
         << ::testing::PrintToString(server.requests());
+    EXPECT_EQ(home.opened_addresses(), std::vector<std::string>{});
   } else {
-    ASSERT_TRUE(server.wait_for("/clicked?prevented=true"))
-        << "the click's default action was not cancelled; requests: "
-        << ::testing::PrintToString(server.requests());
-    // The link is never followed: give a navigation, had one started, time to reach
-    // the server.
-    EXPECT_FALSE(eventually([&] { return link_followed(); }, 3s))
+    EXPECT_TRUE(eventually([&] { return !home.opened_addresses().empty(); }))
+        << "nothing was handed to the system; standard error:\n"
+        << program->err_so_far();
+    EXPECT_EQ(home.opened_addresses(), std::vector<std::string>{opened});
+    // The window stays on its page: give a navigation, had one started, time to
+    // show itself.
+    EXPECT_FALSE(eventually([&] { return link_followed() || server.count("/left") > 0; }, 3s))
         << ::testing::PrintToString(server.requests());
     EXPECT_EQ(server.count("/workspace"), 1u);
     EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window});
@@ -298,11 +313,18 @@ TEST_P(WorkspaceLinkClick, PrimaryClickFollowsOnlyLinksThatOpenInTheSameWindow) 
 
 INSTANTIATE_TEST_SUITE_P(
     Links, WorkspaceLinkClick,
-    ::testing::Values(LinkClick{"BlankHttps", "https", "_blank", false},
-                      LinkClick{"BlankHttp", "http", "_blank", false},
-                      // Without target="_blank" the click is the page's own: the window
-                      // follows the link, which shows that a followed link is seen.
-                      LinkClick{"SameWindowHttp", "http", "", true}),
+    ::testing::Values(
+        LinkClick{"BlankHttps", "https://example.com/belge?a=1", "_blank", "",
+                  "https://example.com/belge?a=1"},
+        LinkClick{"BlankHttp", "{origin}/other", "_blank", "", "{origin}/other"},
+        LinkClick{"CtrlClickHttp", "{origin}/other", "", "ctrl", "{origin}/other"},
+        LinkClick{"ShiftClickHttp", "{origin}/other", "", "shift", "{origin}/other"},
+        LinkClick{"SameWindowMailto", "mailto:destek@example.com", "", "",
+                  "mailto:destek@example.com"},
+        LinkClick{"BlankTel", "tel:+905551112233", "_blank", "", "tel:+905551112233"},
+        // Without a target or a key the click is the page's own: the window
+        // follows the link, which shows that a followed link is seen.
+        LinkClick{"SameWindowHttp", "{origin}/other", "", "", ""}),
     case_name<LinkClick>);
 
 }  // namespace
