@@ -95,10 +95,6 @@ bool is_local_page_uri(std::string_view uri) noexcept {
   return ascii_iequal(authority, page_host);
 }
 
-PageKind page_kind_for_uri(std::string_view uri) noexcept {
-  return is_local_page_uri(uri) ? PageKind::local : PageKind::remote;
-}
-
 std::string_view shell_operation_name(ShellOperation operation) noexcept {
   for (const OperationName& entry : operation_names) {
     if (entry.operation == operation) return entry.name;

@@ -1,9 +1,12 @@
 // Which page may make which page call.
 //
 // A page call names either a host command (run by the command dispatcher) or one of the
-// shell's own page operations (dialogs, window operations, the system opener). The bridge
-// classifies the calling page as local or remote from its web view's current URI, then asks
-// decide() before running anything. The rules are fixed at build time:
+// shell's own page operations (dialogs, window operations, the system opener). The calling
+// page is local or remote by the window it runs in (a window made to show the built-in pages,
+// or one made to show a remote address), never by the address it currently shows, which a
+// page can steer; the bridge asks decide() before running anything. Windows that show remote
+// addresses have no channel to the host at all, so their calls never get this far. The rules
+// are fixed at build time:
 //
 //   caller                        host commands   shell operations
 //   local page, vault window      all             open picker, confirm, hide own window
@@ -37,14 +40,12 @@ inline constexpr std::string_view vault_window_label = "vault";
 
 enum class PageKind { local, remote };
 
-// True when `uri` is on the private page origin: "dervalon://localhost" followed by the end,
+// True when `uri` is on the private page origin (used for navigations in the built-in
+// pages' windows, never to decide who a caller is): "dervalon://localhost" followed by the end,
 // "/", "?" or "#". Scheme and host compare without regard to ASCII case (RFC 3986, sections
 // 3.1 and 3.2.2); a port, user information or any other host makes the URI remote, as does
 // every other scheme (https:, http:, about:, file:, data:, an empty URI).
 [[nodiscard]] bool is_local_page_uri(std::string_view uri) noexcept;
-
-// is_local_page_uri() as a PageKind.
-[[nodiscard]] PageKind page_kind_for_uri(std::string_view uri) noexcept;
 
 // The shell's page operations that the bridge recognises. Those the rules never grant are
 // listed too, so that a call to them is refused with the ACL text instead of reaching the

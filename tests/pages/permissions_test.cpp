@@ -196,8 +196,6 @@ TEST(PageOrigin, OnlyThePrivateOriginIsLocal) {
   }};
   for (const Case& c : cases) {
     EXPECT_EQ(pages::is_local_page_uri(c.uri), c.local) << c.uri;
-    EXPECT_EQ(pages::page_kind_for_uri(c.uri), c.local ? PageKind::local : PageKind::remote)
-        << c.uri;
   }
   EXPECT_TRUE(pages::is_local_page_uri(std::string(pages::page_origin) + "/index.html"));
 }

@@ -110,8 +110,8 @@ class PrivateHome {
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(m_root / "data" / "applications");
     std::ofstream entry(m_root / "data" / "applications" / "test-address-handler.desktop");
-    entry << "[Desktop Entry]\nType=Application\nName=Test address handler\nExec=" << program.string()
-          << " %u\nNoDisplay=true\nMimeType=";
+    entry << "[Desktop Entry]\nType=Application\nName=Test address handler\nExec="
+          << program.string() << " %u\nNoDisplay=true\nMimeType=";
     std::ofstream defaults(m_root / "config" / "mimeapps.list");
     defaults << "[Default Applications]\n";
     for (const char* scheme : {"http", "https", "mailto", "tel"}) {

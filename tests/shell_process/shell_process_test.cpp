@@ -282,7 +282,7 @@ TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
   ASSERT_NE(window, 0u);
 
   std::vector<std::string> argv = {"xdotool", "mousemove", "--window", std::to_string(window),
-                                   "720", "450"};
+                                   "720",     "450"};
   const std::string keys = GetParam().keys;
   if (!keys.empty()) argv.insert(argv.end(), {"keydown", keys});
   argv.insert(argv.end(), {"click", "1"});
@@ -313,18 +313,17 @@ TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, WorkspaceLinkClick,
-    ::testing::Values(
-        LinkClick{"BlankHttps", "https://example.com/belge?a=1", "_blank", "",
-                  "https://example.com/belge?a=1"},
-        LinkClick{"BlankHttp", "{origin}/other", "_blank", "", "{origin}/other"},
-        LinkClick{"CtrlClickHttp", "{origin}/other", "", "ctrl", "{origin}/other"},
-        LinkClick{"ShiftClickHttp", "{origin}/other", "", "shift", "{origin}/other"},
-        LinkClick{"SameWindowMailto", "mailto:destek@example.com", "", "",
-                  "mailto:destek@example.com"},
-        LinkClick{"BlankTel", "tel:+905551112233", "_blank", "", "tel:+905551112233"},
-        // Without a target or a key the click is the page's own: the window
-        // follows the link, which shows that a followed link is seen.
-        LinkClick{"SameWindowHttp", "{origin}/other", "", "", ""}),
+    ::testing::Values(LinkClick{"BlankHttps", "https://example.com/belge?a=1", "_blank", "",
+                                "https://example.com/belge?a=1"},
+                      LinkClick{"BlankHttp", "{origin}/other", "_blank", "", "{origin}/other"},
+                      LinkClick{"CtrlClickHttp", "{origin}/other", "", "ctrl", "{origin}/other"},
+                      LinkClick{"ShiftClickHttp", "{origin}/other", "", "shift", "{origin}/other"},
+                      LinkClick{"SameWindowMailto", "mailto:destek@example.com", "", "",
+                                "mailto:destek@example.com"},
+                      LinkClick{"BlankTel", "tel:+905551112233", "_blank", "", "tel:+905551112233"},
+                      // Without a target or a key the click is the page's own: the window
+                      // follows the link, which shows that a followed link is seen.
+                      LinkClick{"SameWindowHttp", "{origin}/other", "", "", ""}),
     case_name<LinkClick>);
 
 }  // namespace
