@@ -37,10 +37,16 @@ NavigationAction remote_page_navigation(const NavigationFacts& facts) noexcept {
   const bool primary_click = facts.link_click && facts.mouse_button == 1 && !facts.alt &&
                              !facts.meta && facts.user_gesture;
   const bool opens_elsewhere = facts.new_window || facts.ctrl || facts.shift;
-  if (primary_click && opens_elsewhere && one_of(scheme, {"http", "https", "mailto", "tel"})) {
-    return NavigationAction::open_with_system;
+  const bool handled_scheme = one_of(scheme, {"http", "https", "mailto", "tel"});
+  if (primary_click && opens_elsewhere && handled_scheme) return NavigationAction::open_with_system;
+  if (facts.new_window) {
+    // A window the page opens by script while the user acts on it (window.open
+    // from a click) goes to the system's browser as well; a link click that the
+    // rule above did not take (another button, Alt or Meta held) does not.
+    const bool by_script = !facts.link_click && facts.user_gesture;
+    return by_script && handled_scheme ? NavigationAction::open_with_system
+                                       : NavigationAction::refuse;
   }
-  if (facts.new_window) return NavigationAction::refuse;
   if (one_of(scheme, {"mailto", "tel"})) {
     return facts.user_gesture ? NavigationAction::open_with_system : NavigationAction::refuse;
   }

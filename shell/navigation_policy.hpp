@@ -9,9 +9,11 @@
 // target such as target="_blank", or Ctrl or Shift held; neither Alt nor Meta
 // held) to an http, https, mailto or tel address, and a mailto or tel navigation
 // the user started in the page, go to the system's default handler instead and
-// leave the page as it is. New windows are never opened. Navigations that no user
-// gesture started never reach the system's handler, so a page cannot launch
-// programs on its own.
+// leave the page as it is. A new window that the page opens by script while the
+// user acts on it (window.open from a click handler) goes to the system's handler
+// too. No window of the program's own is ever opened for a page. Navigations that
+// no user gesture started never reach the system's handler, so a page cannot
+// launch programs on its own.
 #pragma once
 
 #include <string_view>
