@@ -1,0 +1,312 @@
+// Differential libFuzzer target: every input goes through our URL parser and through the
+// npm package whatwg-url (differential/oracle.mjs, run by Node.js as a child process),
+// and the two must agree: both fail, or both succeed with the same href.
+//
+// Expected differences: ICU 72 holds Unicode 15 data, whatwg-url a newer version (17).
+// idna.cpp bridges the mapping changes with a short remap list; what it cannot bridge is
+// a code point that Unicode 15 does not know (disallowed by ICU, valid in newer tables,
+// such as the CJK Extension J ideographs) and U+1806, which became valid. A disagreement
+// on an input holding such a code point (directly, percent-encoded, or in a Punycode
+// label) is counted and reported at exit, not treated as a fault. Any other
+// disagreement stops the run with both answers.
+//
+// Built with clang only (scripts/fuzz-url-differential.sh). The oracle's path is fixed at
+// build time; DERVALON_NODE names the Node.js binary (default: node on the PATH).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dervalon/url/record.hpp"
+#include "encoding.hpp"
+#include "parser.hpp"
+
+extern char** environ;
+
+namespace {
+
+using dervalon::url::detail::decode_utf8;
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "fuzz_url_differential: %s\n", what);
+  std::abort();
+}
+
+// The Node.js child and the pipes to it.
+struct Oracle {
+  pid_t pid = -1;
+  int to = -1;
+  int from = -1;
+};
+
+Oracle oracle;
+std::size_t inputs_compared = 0;
+std::size_t newer_unicode_differences = 0;
+std::size_t reference_defects = 0;
+std::size_t unexplained_differences = 0;
+
+void write_all(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;  // libFuzzer's timer signals.
+    if (written <= 0) die("cannot write to the oracle (did it end?)");
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void read_all(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t count = read(fd, bytes, size);
+    if (count < 0 && errno == EINTR) continue;  // libFuzzer's timer signals.
+    if (count <= 0) die("the oracle ended or its answer was cut short");
+    bytes += count;
+    size -= static_cast<std::size_t>(count);
+  }
+}
+
+void stop_oracle() {
+  if (oracle.pid < 0) return;
+  close(oracle.to);
+  close(oracle.from);
+  int status = 0;
+  waitpid(oracle.pid, &status, 0);
+  oracle.pid = -1;
+  std::fprintf(stderr,
+               "fuzz_url_differential: %zu inputs compared with whatwg-url; %zu disagreements "
+               "from code points newer than ICU's Unicode version, %zu from whatwg-url's "
+               "credentials defect, %zu others\n",
+               inputs_compared, newer_unicode_differences, reference_defects,
+               unexplained_differences);
+  if (unexplained_differences > 0) _exit(1);
+}
+
+void start_oracle() {
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) die("pipe2 failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  const char* node = std::getenv("DERVALON_NODE");
+  if (node == nullptr || *node == '\0') node = "node";
+  std::string script = DERVALON_URL_ORACLE;
+  std::string node_arg = node;
+  char* argv[] = {node_arg.data(), script.data(), nullptr};
+  const int error = posix_spawnp(&oracle.pid, node, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) die("cannot start Node.js (set DERVALON_NODE)");
+  close(to_child[0]);
+  close(from_child[1]);
+  oracle.to = to_child[1];
+  oracle.from = from_child[0];
+  std::atexit(stop_oracle);
+}
+
+struct Answer {
+  bool parsed = false;
+  std::string href;
+};
+
+Answer ask_oracle(std::string_view input) {
+  const auto length = static_cast<std::uint32_t>(input.size());
+  const unsigned char header[4] = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  write_all(oracle.to, header, sizeof header);
+  write_all(oracle.to, input.data(), input.size());
+  unsigned char reply[5];
+  read_all(oracle.from, reply, sizeof reply);
+  std::uint32_t size = 0;
+  for (int k = 4; k >= 1; --k) size = (size << 8) | reply[k];
+  Answer answer{reply[0] == 1, std::string(size, '\0')};
+  if (size > 0) read_all(oracle.from, answer.href.data(), size);
+  return answer;
+}
+
+// RFC 3492 decoding, as far as the input allows: the code points of the label
+// (without "xn--") that a UTS #46 implementation would look at. Used only to see whether
+// a Punycode label holds newer code points.
+std::vector<std::uint32_t> punycode_decode(std::string_view input) {
+  constexpr std::uint64_t base = 36, t_min = 1, t_max = 26, skew = 38, damp = 700;
+  std::vector<std::uint32_t> out;
+  const std::size_t dash = input.rfind('-');
+  std::size_t pos = 0;
+  if (dash != std::string_view::npos) {
+    for (std::size_t i = 0; i < dash; ++i) out.push_back(static_cast<unsigned char>(input[i]));
+    pos = dash + 1;
+  }
+  std::uint64_t n = 0x80, i = 0, bias = 72;
+  while (pos < input.size()) {
+    const std::uint64_t old_i = i;
+    std::uint64_t w = 1;
+    for (std::uint64_t k = base;; k += base) {
+      if (pos >= input.size()) return out;
+      const char c = input[pos++];
+      std::uint64_t digit = 0;
+      if (c >= 'a' && c <= 'z') {
+        digit = static_cast<std::uint64_t>(c - 'a');
+      } else if (c >= 'A' && c <= 'Z') {
+        digit = static_cast<std::uint64_t>(c - 'A');
+      } else if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint64_t>(c - '0') + 26;
+      } else {
+        return out;
+      }
+      i += digit * w;
+      const std::uint64_t t = k <= bias ? t_min : (k >= bias + t_max ? t_max : k - bias);
+      if (digit < t) break;
+      w *= base - t;
+      if (i > 0xFFFFFFFF || w > 0xFFFFFFFF) return out;
+    }
+    const std::uint64_t points = out.size() + 1;
+    std::uint64_t delta = old_i == 0 ? (i - old_i) / damp : (i - old_i) / 2;
+    delta += delta / points;
+    std::uint64_t k = 0;
+    while (delta > ((base - t_min) * t_max) / 2) {
+      delta /= base - t_min;
+      k += base;
+    }
+    bias = k + (base - t_min + 1) * delta / (delta + skew);
+    n += i / points;
+    i %= points;
+    if (n > 0x10FFFF) return out;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), static_cast<std::uint32_t>(n));
+    ++i;
+  }
+  return out;
+}
+
+bool is_newer_than_icu(std::uint32_t c) {
+  return c == 0x1806 || u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED;
+}
+
+// True when text, percent-decoded, holds a code point that ICU's Unicode version does not
+// know (or U+1806), directly or inside a Punycode label. Labels are found after NFKC
+// case folding, close to the mapping that UTS #46 applies before it looks for "xn--".
+bool touches_newer_unicode(std::string_view text) {
+  const std::string decoded = dervalon::url::detail::percent_decode(text);
+  bool newer = false;
+  std::u16string utf16;
+  decode_utf8(decoded, [&](std::uint32_t c) {
+    newer = newer || is_newer_than_icu(c);
+    if (c < 0x10000) {
+      utf16.push_back(static_cast<char16_t>(c));
+    } else {
+      utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  });
+  if (newer) return true;
+
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+  if (U_FAILURE(status)) return false;
+  const auto units = static_cast<int32_t>(utf16.size());
+  int32_t length = unorm2_normalize(fold, utf16.data(), units, nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  std::vector<UChar> folded(static_cast<std::size_t>(length) + 1);
+  status = U_ZERO_ERROR;
+  length = unorm2_normalize(fold, utf16.data(), units, folded.data(), length + 1, &status);
+  if (U_FAILURE(status)) return false;
+  std::string ascii;  // The folded text with every non-ASCII unit as a space.
+  for (int32_t k = 0; k < length; ++k) {
+    const UChar c = folded[static_cast<std::size_t>(k)];
+    ascii.push_back(c < 0x80 ? static_cast<char>(c) : ' ');
+  }
+  for (std::size_t at = ascii.find("xn--"); at != std::string::npos;
+       at = ascii.find("xn--", at + 4)) {
+    // The label runs to the next dot or to whatever ends a host; Punycode's basic part
+    // may hold any other ASCII character.
+    std::size_t end = ascii.find_first_of("./\\?#@:[] ", at + 4);
+    if (end == std::string::npos) end = ascii.size();
+    for (const std::uint32_t c :
+         punycode_decode(std::string_view(ascii).substr(at + 4, end - at - 4))) {
+      if (is_newer_than_icu(c)) return true;
+    }
+  }
+  return false;
+}
+
+// whatwg-url 16.0.1 mis-encodes the credentials when they hold a code point above
+// U+FFFF: the code unit after the surrogate pair comes out as U+FFFD (its own conformance
+// case "http://\U0001F600x@host/" shows it; ours gives the expected href). A
+// disagreement is put down to that defect when both parsed, the input holds such a code
+// point, and the hrefs are the same once the credentials are cut out.
+bool whatwg_url_credentials_defect(std::string_view input, const Answer& ours,
+                                   const Answer& theirs) {
+  if (!ours.parsed || !theirs.parsed) return false;
+  bool astral = false;
+  decode_utf8(input, [&astral](std::uint32_t c) { astral = astral || c > 0xFFFF; });
+  if (!astral) return false;
+  const auto without_credentials = [](const std::string& href) -> std::string {
+    const std::size_t start = href.find("://");
+    if (start == std::string::npos) return {};
+    const std::size_t end = href.find_first_of("/?#", start + 3);
+    const std::size_t at = href.rfind('@', end == std::string::npos ? href.size() : end);
+    if (at == std::string::npos || at < start) return {};
+    return href.substr(0, start + 3) + href.substr(at + 1);
+  };
+  const std::string a = without_credentials(ours.href);
+  return !a.empty() && a == without_credentials(theirs.href);
+}
+
+// A disagreement outside the expected ones: printed with both answers; the run stops,
+// unless DERVALON_DIFF_KEEP_GOING is set, which lists them all and fails at exit.
+void report(std::string_view input, const Answer& ours, const Answer& theirs) {
+  std::fprintf(stderr,
+               "fuzz_url_differential: our parser and whatwg-url disagree\n"
+               "  input:      \"%.*s\"\n  ours:       %s \"%s\"\n  whatwg-url: %s \"%s\"\n",
+               static_cast<int>(input.size()), input.data(), ours.parsed ? "parsed" : "failed",
+               ours.href.c_str(), theirs.parsed ? "parsed" : "failed", theirs.href.c_str());
+  if (std::getenv("DERVALON_DIFF_KEEP_GOING") == nullptr) std::abort();
+  ++unexplained_differences;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  start_oracle();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Both sides get the same text: the input with ill-formed UTF-8 replaced, as a
+  // JavaScript string would hold it.
+  const std::string input = dervalon::url::detail::to_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  auto parsed = dervalon::url::detail::parse_url(input);
+  Answer ours;
+  if (parsed) {
+    ours.parsed = true;
+    ours.href = parsed->href();
+  } else {
+    ours.href = std::string(parsed.error());
+  }
+  const Answer theirs = ask_oracle(input);
+  ++inputs_compared;
+  if (ours.parsed == theirs.parsed && (!ours.parsed || ours.href == theirs.href)) return 0;
+  if (touches_newer_unicode(input)) {
+    ++newer_unicode_differences;
+  } else if (whatwg_url_credentials_defect(input, ours, theirs)) {
+    ++reference_defects;
+  } else {
+    report(input, ours, theirs);
+  }
+  return 0;
+}
