@@ -7,8 +7,10 @@
 // a code point that Unicode 15 does not know (disallowed by ICU, valid in newer tables,
 // such as the CJK Extension J ideographs) and U+1806, which became valid. A disagreement
 // on an input holding such a code point (directly, percent-encoded, or in a Punycode
-// label) is counted and reported at exit, not treated as a fault. Any other
-// disagreement stops the run with both answers.
+// label), where ours fails with "invalid international domain name" and whatwg-url
+// parses, is counted and reported at exit, not treated as a fault. So is whatwg-url's
+// credentials defect (whatwg_url_credentials_defect below). Any other disagreement stops
+// the run with both answers.
 //
 // Built with clang only (scripts/fuzz-url-differential.sh). The oracle's path is fixed at
 // build time; DERVALON_NODE names the Node.js binary (default: node on the PATH).
@@ -24,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,8 @@ void start_oracle() {
   std::atexit(stop_oracle);
 }
 
+// One parser's result: the href when parsed; on our side the failure description
+// otherwise, on whatwg-url's side nothing.
 struct Answer {
   bool parsed = false;
   std::string href;
@@ -244,26 +247,32 @@ bool touches_newer_unicode(std::string_view text) {
 }
 
 // whatwg-url 16.0.1 mis-encodes the credentials when they hold a code point above
-// U+FFFF: the code unit after the surrogate pair comes out as U+FFFD (its own conformance
-// case "http://\U0001F600x@host/" shows it; ours gives the expected href). A
-// disagreement is put down to that defect when both parsed, the input holds such a code
-// point, and the hrefs are the same once the credentials are cut out.
-bool whatwg_url_credentials_defect(std::string_view input, const Answer& ours,
-                                   const Answer& theirs) {
-  if (!ours.parsed || !theirs.parsed) return false;
+// U+FFFF: it walks them by code point count but indexes by UTF-16 unit, so the code unit
+// after the surrogate pair becomes U+FFFD and the end is lost (its own conformance case
+// "http://\U0001F600x@host/" shows it; ours gives the expected href). Every component
+// treats such a code point exactly as its percent-encoded UTF-8 bytes (hosts are
+// percent-decoded first, everything else is percent-encoded), so the input is asked again
+// with those code points percent-encoded; if whatwg-url then agrees, the defect explains
+// the disagreement.
+bool whatwg_url_credentials_defect(std::string_view input, const Answer& ours) {
+  std::string encoded;
   bool astral = false;
-  decode_utf8(input, [&astral](std::uint32_t c) { astral = astral || c > 0xFFFF; });
+  decode_utf8(input, [&](std::uint32_t c) {
+    if (c <= 0xFFFF) {
+      dervalon::url::detail::append_utf8(encoded, c);
+      return;
+    }
+    astral = true;
+    std::string bytes;
+    dervalon::url::detail::append_utf8(bytes, c);
+    for (const char byte : bytes) {
+      dervalon::url::detail::append_percent_encoded(encoded, static_cast<unsigned char>(byte),
+                                                    dervalon::url::detail::EncodeSet::c0_control);
+    }
+  });
   if (!astral) return false;
-  const auto without_credentials = [](const std::string& href) -> std::string {
-    const std::size_t start = href.find("://");
-    if (start == std::string::npos) return {};
-    const std::size_t end = href.find_first_of("/?#", start + 3);
-    const std::size_t at = href.rfind('@', end == std::string::npos ? href.size() : end);
-    if (at == std::string::npos || at < start) return {};
-    return href.substr(0, start + 3) + href.substr(at + 1);
-  };
-  const std::string a = without_credentials(ours.href);
-  return !a.empty() && a == without_credentials(theirs.href);
+  const Answer again = ask_oracle(encoded);
+  return again.parsed == ours.parsed && (!ours.parsed || again.href == ours.href);
 }
 
 // A disagreement outside the expected ones: printed with both answers; the run stops,
@@ -301,9 +310,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Answer theirs = ask_oracle(input);
   ++inputs_compared;
   if (ours.parsed == theirs.parsed && (!ours.parsed || ours.href == theirs.href)) return 0;
-  if (touches_newer_unicode(input)) {
+  // ICU disallows every code point it does not know, so such a difference can only be
+  // ours failing on the domain where whatwg-url parses.
+  if (!ours.parsed && theirs.parsed && ours.href == dervalon::url::error::invalid_idn &&
+      touches_newer_unicode(input)) {
     ++newer_unicode_differences;
-  } else if (whatwg_url_credentials_defect(input, ours, theirs)) {
+  } else if (whatwg_url_credentials_defect(input, ours)) {
     ++reference_defects;
   } else {
     report(input, ours, theirs);

@@ -1,5 +1,7 @@
 // The reference side of the URL parser's differential fuzzing: the npm package whatwg-url
-// parses each input with the URL Standard's basic URL parser, without a base.
+// parses each input with the URL Standard's basic URL parser, without a base. The version
+// is pinned (16.0.1, the newest that runs on Node.js 20; its IDNA tables follow Unicode
+// 17) because the fuzzer knows its one defect (see fuzz_url_differential.cpp).
 //
 //   node oracle.mjs                  answers frames on standard input (below)
 //   node oracle.mjs --seeds DIR DATA writes fuzzing seeds made from the test data in DATA
