@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Differential fuzzing of the URL parser: builds the libFuzzer target that sends every
 # input through our parser and through the npm package whatwg-url, and runs it for a
-# fixed time. The first inputs are the conformance data of tests/url/data.
+# fixed time. The first inputs are the conformance data of tests/url/data. Before
+# fuzzing, the target compares domain to ASCII for every code point with whatwg-url's
+# (about 20 s more; DERVALON_DIFF_SWEEP=0 skips it).
 #
 # Usage: scripts/fuzz-url-differential.sh [seconds]   (default 60)
 # Environment: CLANGXX (default clang++-14, else clang++), FUZZ_BUILD_DIR (default
-# build-fuzz-url in the repository), DERVALON_NODE (default node). Exit status is non-zero
-# when the build fails, or when the two parsers disagree on an input outside the
-# differences that come from Unicode versions; the input is left in the build folder.
+# build-fuzz-url in the repository), DERVALON_NODE (default node), DERVALON_DIFF_KEEP_GOING
+# (set: list every disagreement instead of stopping at the first). Exit status is non-zero
+# when the build fails, or when the two parsers disagree outside the expected differences
+# (Unicode versions, whatwg-url's one known defect); the input is left in the build folder.
 set -euo pipefail
 
 seconds="${1:-60}"

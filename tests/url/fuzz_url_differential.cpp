@@ -32,6 +32,7 @@
 
 #include "dervalon/url/record.hpp"
 #include "encoding.hpp"
+#include "host.hpp"
 #include "parser.hpp"
 
 extern char** environ;
@@ -126,13 +127,14 @@ struct Answer {
   std::string href;
 };
 
-Answer ask_oracle(std::string_view input) {
-  const auto length = static_cast<std::uint32_t>(input.size());
+void send_length(std::uint32_t length) {
   const unsigned char header[4] = {
       static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
       static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   write_all(oracle.to, header, sizeof header);
-  write_all(oracle.to, input.data(), input.size());
+}
+
+Answer read_answer() {
   unsigned char reply[5];
   read_all(oracle.from, reply, sizeof reply);
   std::uint32_t size = 0;
@@ -140,6 +142,12 @@ Answer ask_oracle(std::string_view input) {
   Answer answer{reply[0] == 1, std::string(size, '\0')};
   if (size > 0) read_all(oracle.from, answer.href.data(), size);
   return answer;
+}
+
+Answer ask_oracle(std::string_view input) {
+  send_length(static_cast<std::uint32_t>(input.size()));
+  write_all(oracle.to, input.data(), input.size());
+  return read_answer();
 }
 
 // RFC 3492 decoding, as far as the input allows: the code points of the label
@@ -287,10 +295,54 @@ void report(std::string_view input, const Answer& ours, const Answer& theirs) {
   ++unexplained_differences;
 }
 
+// Every scalar value from U+0080 on, after "a", through our domain to ASCII and through
+// whatwg-url's (see oracle.mjs). The only differences allowed are code points newer than
+// ICU's Unicode version, which ICU rejects: this pins down what the remap list in
+// idna.cpp has to bridge (at the time of writing, nothing is left among the code points
+// ICU knows but U+1806, which became valid). Set DERVALON_DIFF_SWEEP=0 to skip it, for
+// example when reproducing one input.
+void sweep_code_points() {
+  send_length(0xFFFFFFFF);
+  const Answer theirs = read_answer();
+  std::size_t line_start = 0;
+  std::size_t checked = 0;
+  std::size_t newer = 0;
+  for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (line_start > theirs.href.size()) die("the code point sweep's answer is too short");
+    std::size_t line_end = theirs.href.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = theirs.href.size();
+    const std::string_view expected =
+        std::string_view(theirs.href).substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    ++checked;
+
+    std::string domain = "a";
+    dervalon::url::detail::append_utf8(domain, c);
+    auto ascii = dervalon::url::detail::domain_to_ascii(domain);
+    if (ascii ? *ascii == expected : expected.empty()) continue;
+    if (!ascii && is_newer_than_icu(c)) {
+      ++newer;
+      continue;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, "sweep U+%04X", static_cast<unsigned>(c));
+    report(label, Answer{static_cast<bool>(ascii), ascii ? *ascii : std::string(ascii.error())},
+           Answer{!expected.empty(), std::string(expected)});
+  }
+  if (line_start <= theirs.href.size()) die("the code point sweep's answer is too long");
+  std::fprintf(stderr,
+               "fuzz_url_differential: code point sweep: %zu code points after \"a\", %zu "
+               "differences from code points newer than ICU's Unicode version\n",
+               checked, newer);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   start_oracle();
+  const char* sweep = std::getenv("DERVALON_DIFF_SWEEP");
+  if (sweep == nullptr || std::string_view(sweep) != "0") sweep_code_points();
   return 0;
 }
 

@@ -8,10 +8,16 @@
 //
 // A request is a 4-byte little-endian length and that many bytes of UTF-8. The answer
 // is one byte (1 parsed, 0 failed), a 4-byte little-endian length and the serialized
-// URL in UTF-8 (empty on failure).
+// URL in UTF-8 (empty on failure). The length 0xFFFFFFFF, with no bytes after it, asks
+// for the code point sweep instead: the answer's text holds, for every scalar value from
+// U+0080 on, "a" followed by it through the URL Standard's domain to ASCII (whatwg-url's
+// own tr46, with the same options), one line each, an empty line for a failure.
 import fs from "node:fs";
 import path from "node:path";
+import tr46 from "tr46";
 import { parseURL, serializeURL } from "whatwg-url";
+
+const sweepRequest = 0xffffffff;
 
 // Retries a blocking call that a signal or a non-blocking pipe interrupted.
 function retrying(call) {
@@ -42,11 +48,39 @@ function writeAll(buffer) {
   }
 }
 
+function sweep() {
+  const lines = [];
+  for (let codePoint = 0x80; codePoint <= 0x10ffff; ++codePoint) {
+    if (codePoint >= 0xd800 && codePoint <= 0xdfff) continue;
+    const ascii = tr46.toASCII(`a${String.fromCodePoint(codePoint)}`, {
+      checkHyphens: false,
+      checkBidi: true,
+      checkJoiners: true,
+      useSTD3ASCIIRules: false,
+      transitionalProcessing: false,
+      verifyDNSLength: false,
+      ignoreInvalidPunycode: false
+    });
+    lines.push(ascii ?? "");
+  }
+  return lines.join("\n");
+}
+
 function serve() {
   for (;;) {
     const header = readExactly(4);
     if (header === null) return;
-    const body = readExactly(header.readUInt32LE(0));
+    const length = header.readUInt32LE(0);
+    if (length === sweepRequest) {
+      const text = Buffer.from(sweep(), "utf8");
+      const answer = Buffer.alloc(5 + text.length);
+      answer.writeUInt8(1, 0);
+      answer.writeUInt32LE(text.length, 1);
+      text.copy(answer, 5);
+      writeAll(answer);
+      continue;
+    }
+    const body = readExactly(length);
     if (body === null) return;
     const url = parseURL(body.toString("utf8"));
     const href = Buffer.from(url === null ? "" : serializeURL(url), "utf8");
