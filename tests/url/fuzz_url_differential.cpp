@@ -216,12 +216,7 @@ bool touches_newer_unicode(std::string_view text) {
   std::u16string utf16;
   decode_utf8(decoded, [&](std::uint32_t c) {
     newer = newer || is_newer_than_icu(c);
-    if (c < 0x10000) {
-      utf16.push_back(static_cast<char16_t>(c));
-    } else {
-      utf16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      utf16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
+    dervalon::url::detail::append_utf16(utf16, c);
   });
   if (newer) return true;
 

@@ -80,16 +80,6 @@ constexpr std::uint32_t newly_mapped(std::uint32_t c) noexcept {
   }
 }
 
-void append_utf16(std::u16string& out, std::uint32_t code_point) {
-  if (code_point < 0x10000) {
-    out.push_back(static_cast<char16_t>(code_point));
-    return;
-  }
-  code_point -= 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
-
 bool starts_with_ace_prefix(std::string_view label) noexcept {
   return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
          label[2] == '-' && label[3] == '-';
