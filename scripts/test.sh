@@ -17,6 +17,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if [[ -f scripts/fuzz-url.sh ]]; then
   echo "== URL parser fuzzing"
   bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-60}"
+  bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-60}"
 fi
 
 echo "== Regular build, all tests"

@@ -112,6 +112,70 @@ INSTANTIATE_TEST_SUITE_P(
                                std::nullopt, "", std::nullopt, "someone@example.com", "subject=hi",
                                std::nullopt}));
 
+struct HostCase {
+  std::string_view input;
+  std::optional<std::string_view> host;  // nullopt: the URL fails with invalid_idn.
+};
+
+class DomainHost : public testing::TestWithParam<HostCase> {};
+
+// A domain with an "xn--" label goes through UTS #46 in full even when it is all ASCII:
+// the label must decode as Punycode to a valid, non-ASCII label that does not itself
+// start with "xn--". Without such a label, an ASCII domain is only lower-cased.
+TEST_P(DomainHost, IsProcessed) {
+  const auto url = dervalon::url::parse(GetParam().input);
+  if (!GetParam().host) {
+    ASSERT_FALSE(url.has_value()) << "parsed as " << url->href();
+    EXPECT_EQ(url.error(), error::invalid_idn);
+    return;
+  }
+  ASSERT_TRUE(url.has_value()) << url.error();
+  ASSERT_TRUE(url->host.has_value());
+  EXPECT_EQ(url->host->serialized, *GetParam().host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AceLabels, DomainHost,
+    testing::Values(HostCase{"https://xn--/", std::nullopt},
+                    HostCase{"file://xn--/p", std::nullopt},
+                    HostCase{"http://a.b.c.xn--pokxncvks", std::nullopt},
+                    HostCase{"http://a.b.c.XN--pokxncvks", std::nullopt},
+                    HostCase{"https://xn--1ug.example/", std::nullopt},  // a lone joiner
+                    HostCase{"https://xn--ascii-.example/", std::nullopt},
+                    HostCase{"https://xn--xn---epa.example/", std::nullopt},
+                    HostCase{"https://xn--zca.example/", "xn--zca.example"},
+                    HostCase{"https://XN--ZCA.Example/", "xn--zca.example"},
+                    HostCase{"https://ab--c.xn--zca/", "ab--c.xn--zca"},
+                    HostCase{"https://axn--b.EXAMPLE/", "axn--b.example"},
+                    HostCase{"https://xn-a.example/", "xn-a.example"},
+                    // RFC 3492's samples: simplified Chinese and Egyptian Arabic.
+                    HostCase{"https://\xE4\xBB\x96\xE4\xBB\xAC\xE4\xB8\xBA\xE4\xBB\x80\xE4\xB9"
+                             "\x88\xE4\xB8\x8D\xE8\xAF\xB4\xE4\xB8\xAD\xE6\x96\x87/",
+                             "xn--ihqwcrb4cv8a8dqg056pqjye"},
+                    HostCase{"https://%D9%84%D9%8A%D9%87%D9%85%D8%A7%D8%A8%D8%AA%D9%83%D9%84%D9%85"
+                             "%D9%88%D8%B4%D8%B9%D8%B1%D8%A8%D9%8A%D8%9F/",
+                             "xn--egbpdaj6bu4bxfgehfvwxn"},
+                    // Invisible operators, ignored by newer mapping tables.
+                    HostCase{"https://a\xE2\x81\xA1"
+                             "b\xE2\x81\xA3"
+                             "c/",
+                             "abc"}));
+
+// The standard sets no length limit on labels; ICU's encoder stops at 1,000 code points.
+TEST(DomainHost, AcceptsANonAsciiLabelOfAnyLength) {
+  std::string label;
+  for (int i = 0; i < 1200; ++i) label += "\xC3\xA9";  // U+00E9
+  const std::string encoded = "xn--9c" + std::string(1200, 'a');
+  const auto url = dervalon::url::parse("https://" + label + ".example/");
+  ASSERT_TRUE(url.has_value()) << url.error();
+  EXPECT_EQ(url->host->serialized, encoded + ".example");
+
+  // The encoded form decodes (through ICU) to the same label.
+  const auto again = dervalon::url::parse("https://" + encoded + ".example/");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->host->serialized, encoded + ".example");
+}
+
 TEST(ParseInput, ReadsInvalidUtf8AsReplacementCharacter) {
   const auto url = dervalon::url::parse("https://example.com/\xFF?\xC3");
   ASSERT_TRUE(url.has_value()) << url.error();

@@ -43,6 +43,7 @@ TEST_P(WorkspaceAddress, ChoosesAndParses) {
 
 const std::string relative_failure = std::string(prefix) + "relative URL without a base";
 const std::string port_failure = std::string(prefix) + "invalid port number";
+const std::string idn_failure = std::string(prefix) + "invalid international domain name";
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, WorkspaceAddress,
@@ -59,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A bare host name has no scheme.
         AddressCase{"workspace.kelo.app", "https://built.in.example", "", relative_failure},
         AddressCase{"https://x.example:70000", "https://built.in.example", "", port_failure},
+        // An all-ASCII host whose "xn--" label is not valid Punycode.
+        AddressCase{"https://xn--/", "https://built.in.example", "", idn_failure},
         // Not valid UTF-8: treated as unset, so the built-in address is used (and its own
         // failure is reported when it does not parse).
         AddressCase{"https://x.example/\xFF", "https://built.in.example",

@@ -76,6 +76,9 @@ bool decode_utf8(std::string_view bytes, Emit&& emit) {
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// Appends the UTF-16 form of a scalar value.
+void append_utf16(std::u16string& out, std::uint32_t code_point);
+
 // bytes with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
