@@ -40,6 +40,10 @@ class DialogService {
   // One file or one folder; nothing when the user cancels.
   virtual void pick_path(std::string_view parent_label, bool folder, std::string title,
                          std::move_only_function<void(std::optional<std::string>)> done) = 0;
+  // A save picker opened in `folder` with `name` filled in. It asks the user
+  // itself before an existing file is replaced; nothing when the user cancels.
+  virtual void pick_save_path(std::string_view parent_label, std::string folder, std::string name,
+                              std::move_only_function<void(std::optional<std::string>)> done) = 0;
   // OK (true) or Cancel (false).
   virtual void confirm(std::string_view parent_label, std::string title, std::string message,
                        std::move_only_function<void(bool)> done) = 0;

@@ -16,12 +16,18 @@ class ScriptedDialogs final : public shell::DialogService {
     calls.push_back(std::string(folder ? "folder@" : "file@") + std::string(parent));
     done(next_path);
   }
+  void pick_save_path(std::string_view parent, std::string folder, std::string name,
+                      std::move_only_function<void(std::optional<std::string>)> done) override {
+    calls.push_back("save@" + std::string(parent) + ":" + folder + "/" + name);
+    done(next_save_path);
+  }
   void confirm(std::string_view parent, std::string /*title*/, std::string message,
                std::move_only_function<void(bool)> done) override {
     calls.push_back("confirm@" + std::string(parent) + ":" + message);
     done(next_answer);
   }
   std::optional<std::string> next_path;
+  std::optional<std::string> next_save_path;
   bool next_answer = false;
   std::vector<std::string> calls;
 };

@@ -3,11 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/guarded.hpp"
+#include "dervalon/identity.hpp"
 #include "shell/platform/gtk/page_views.hpp"
+#include "shell/platform/gtk/workspace_chrome.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
 
 namespace dervalon::shell::gtk {
@@ -21,6 +24,8 @@ struct GtkShell::Window {
   WebKitUserContentManager* content = nullptr;
   gulong message_handler = 0;
   gulong destroy_handler = 0;
+  // What a window of a remote address offers around its page.
+  std::unique_ptr<WorkspaceChrome> chrome;
 };
 
 namespace {
@@ -115,6 +120,7 @@ GtkShell::GtkShell(const vault::AppDirs& dirs, std::unique_ptr<DialogService> di
 
 GtkShell::~GtkShell() {
   for (auto& [label, window] : m_windows) {
+    window->chrome.reset();
     if (window->destroy_handler != 0) {
       g_signal_handler_disconnect(window->widget, window->destroy_handler);
     }
@@ -125,6 +131,7 @@ GtkShell::~GtkShell() {
   }
   m_windows.clear();
   g_object_unref(m_builtin_context);
+  g_object_unref(m_remote_context);
 }
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
@@ -137,6 +144,14 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
   if (!shell->m_dialogs) shell->m_dialogs = std::make_unique<GtkDialogService>(*shell);
   shell->m_builtin_context = new_builtin_page_context();
+  // The workspace keeps its cookies, site storage and cache like a browser, under
+  // the application's own folders.
+  std::optional<std::string> web_data;
+  if (auto data = dirs.data_dir()) web_data = (*data / "web").string();
+  const std::string web_cache = (std::filesystem::path(g_get_user_cache_dir()) /
+                                 std::string(identity::identifier) / "web")
+                                    .string();
+  shell->m_remote_context = new_remote_page_context(web_data, web_cache);
   return shell;
 }
 
@@ -228,7 +243,7 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
     window->view = new_builtin_page_view(m_builtin_context, window->content);
   } else {
     add_top_frame_script(window->content, denied_bridge_script());
-    window->view = new_remote_page_view(window->content, *this);
+    window->view = new_remote_page_view(m_remote_context, window->content, *this);
   }
   g_object_unref(window->content);  // the view holds it now
 
@@ -241,7 +256,12 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   geometry.min_width = settings.min_width;
   geometry.min_height = settings.min_height;
   gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
+  if (settings.content.kind == PageContent::Kind::builtin_page) {
+    gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
+  } else {
+    window->chrome = std::make_unique<WorkspaceChrome>(gtk_window, window->view, settings.label,
+                                                       dialogs(), m_permission_answers);
+  }
   window->destroy_handler =
       g_signal_connect(window->widget, "destroy", G_CALLBACK(window_destroy_cb), window.get());
 
@@ -332,6 +352,39 @@ void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std
         g_object_unref(dialog);
       }),
       callback);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkDialogService::pick_save_path(
+    std::string_view parent_label, std::string folder, std::string name,
+    std::move_only_function<void(std::optional<std::string>)> done) {
+  GtkWidget* parent = m_shell.window_widget(parent_label);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      "Farklı kaydet", parent ? GTK_WINDOW(parent) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+      "_Kaydet", "_İptal");
+  GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
+  // The dialog asks before it lets an existing file be chosen.
+  gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+  gtk_file_chooser_set_current_folder(file_chooser, folder.c_str());
+  gtk_file_chooser_set_current_name(file_chooser, name.c_str());
+  auto* callback = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>>
+                         answer(static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
+                     guarded("save dialog", [&] {
+                       std::optional<std::string> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                         if (file != nullptr) path = file;
+                         g_free(file);
+                       }
+                       (*answer)(std::move(path));
+                     });
+                     g_object_unref(dialog);
+                   }),
+                   callback);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }

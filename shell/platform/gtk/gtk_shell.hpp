@@ -66,6 +66,9 @@ class GtkShell final : public WebViewShell {
   // The web context of the windows that show built-in pages; remote pages use the
   // default context, which has neither the private scheme nor a page bridge.
   WebKitWebContext* m_builtin_context = nullptr;
+  WebKitWebContext* m_remote_context = nullptr;
+  // The user's answers to sites' permission requests, kept for the run.
+  std::map<std::pair<std::string, std::string>, bool> m_permission_answers;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::vector<std::move_only_function<void()>> m_exit_cleanups;
   std::move_only_function<void()> m_started;
@@ -80,6 +83,8 @@ class GtkDialogService final : public DialogService {
   explicit GtkDialogService(const GtkShell& shell) : m_shell(shell) {}
   void pick_path(std::string_view parent_label, bool folder, std::string title,
                  std::move_only_function<void(std::optional<std::string>)> done) override;
+  void pick_save_path(std::string_view parent_label, std::string folder, std::string name,
+                      std::move_only_function<void(std::optional<std::string>)> done) override;
   void confirm(std::string_view parent_label, std::string title, std::string message,
                std::move_only_function<void(bool)> done) override;
 

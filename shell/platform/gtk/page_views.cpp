@@ -9,6 +9,7 @@
 #include "shell/pages/pages.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/guarded.hpp"
+#include "shell/problem_page.hpp"
 
 namespace dervalon::shell::gtk {
 namespace {
@@ -156,43 +157,16 @@ gboolean builtin_load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/,
   return TRUE;
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 }  // namespace
 
 std::string load_failure_page(std::string_view reason) {
-  return R"(<!doctype html><html lang="tr"><head><meta charset="utf-8">)"
-         R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">)"
-         R"(<title>DERVALON • Yerel Kasa</title><style>)"
-         R"(body{font:15px/1.5 system-ui,sans-serif;margin:64px;color:#1f2937;background:#f8fafc})"
-         R"(h1{font-size:20px}a{color:#1d4ed8})"
-         R"(</style></head><body><h1>Yerel Kasa sayfası yüklenemedi</h1><p>)" +
-         html_escaped(reason) + R"(</p><p><a href=")" + std::string(pages::page_origin) +
-         R"(/index.html">Yeniden dene</a></p></body></html>)";
+  const std::string index = std::string(pages::page_origin) + "/index.html";
+  return problem_page_html({.title = "Yerel Kasa sayfası yüklenemedi",
+                            .lead = "Yerleşik sayfa açılamadı.",
+                            .address = {},
+                            .reason = std::string(reason),
+                            .retry_address = index,
+                            .note = {}});
 }
 
 WebKitWebContext* new_builtin_page_context() {
@@ -212,9 +186,9 @@ WebKitWebView* new_builtin_page_view(WebKitWebContext* context, WebKitUserConten
   return view;
 }
 
-WebKitWebView* new_remote_page_view(WebKitUserContentManager* content, WebViewShell& shell) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            webkit_web_context_get_default(),
+WebKitWebView* new_remote_page_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                                    WebViewShell& shell) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), &shell);
   return view;

@@ -5,9 +5,9 @@
 // - views for the built-in pages live in an ephemeral context that alone serves
 //   the private page scheme; they stay on the private page origin, refuse
 //   downloads and show a page of their own when a load fails;
-// - views for remote addresses live in the default context, where the private
-//   scheme does not exist; their link clicks that would open elsewhere go to the
-//   system's default handler.
+// - views for remote addresses live in a context of their own
+//   (workspace_chrome.hpp), where the private scheme does not exist; their link
+//   clicks that would open elsewhere go to the system's default handler.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -26,9 +26,10 @@ namespace dervalon::shell::gtk {
 [[nodiscard]] WebKitWebView* new_builtin_page_view(WebKitWebContext* context,
                                                    WebKitUserContentManager* content);
 
-// A view of remote addresses with `content`. `shell` opens the addresses that
-// link clicks hand to the system; it must outlive the view.
-[[nodiscard]] WebKitWebView* new_remote_page_view(WebKitUserContentManager* content,
+// A view of remote addresses in `context` with `content`. `shell` opens the
+// addresses that link clicks hand to the system; it must outlive the view.
+[[nodiscard]] WebKitWebView* new_remote_page_view(WebKitWebContext* context,
+                                                  WebKitUserContentManager* content,
                                                   WebViewShell& shell);
 
 // The page a built-in page view shows when a load fails, with `reason` in it.
