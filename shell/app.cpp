@@ -24,7 +24,8 @@ int build_failed(const std::string& description) {
 // A fresh random key for this run, given only to the frames the shell initialises.
 std::expected<std::string, std::string> make_invocation_key() {
   std::array<std::uint8_t, 32> bytes{};
-  if (auto filled = vault::fill_secure_random(bytes); !filled) return std::unexpected(filled.error());
+  if (auto filled = vault::fill_secure_random(bytes); !filled)
+    return std::unexpected(filled.error());
   constexpr char hex[] = "0123456789abcdef";
   std::string key;
   for (const std::uint8_t byte : bytes) {

@@ -7,12 +7,23 @@ std::string html_escaped(std::string_view text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -22,7 +33,9 @@ std::string problem_page_html(const ProblemPage& page) {
   std::string html =
       R"(<!doctype html><html lang="tr"><head><meta charset="utf-8">)"
       R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">)"
-      "<title>" + html_escaped(page.title) + "</title><style>"
+      "<title>" +
+      html_escaped(page.title) +
+      "</title><style>"
       "html{font-family:Inter,system-ui,sans-serif;color:#edf5f7;background:#061019}"
       "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center}"
       "section{max-width:620px;padding:32px 36px;border:1px solid #21313d;border-radius:16px;"

@@ -14,7 +14,7 @@ struct ProblemPage {
   std::string address;  // shown and used by the retry link; nothing shown when empty
   std::string reason;   // the web view's description of the failure
   std::string retry_address;
-  std::string note;     // a line under the retry link; nothing shown when empty
+  std::string note;  // a line under the retry link; nothing shown when empty
 };
 
 // The page as an HTML document; every text in it is escaped.

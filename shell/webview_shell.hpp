@@ -58,8 +58,8 @@ struct TrayMenuItem {
 struct TraySettings {
   std::vector<TrayMenuItem> menu;
   std::string tooltip;
-  bool with_icon = true;             // the application icon, or no image at all
-  bool menu_on_left_click = false;   // a left click opens no menu when false
+  bool with_icon = true;            // the application icon, or no image at all
+  bool menu_on_left_click = false;  // a left click opens no menu when false
   // Called on the UI thread with the chosen item's id.
   std::function<void(const std::string& id)> on_menu_event;
 };

@@ -15,13 +15,21 @@ void bring_to_front(WebViewShell& shell, std::string_view label) {
 }  // namespace
 
 WindowSettings workspace_window_settings(std::string address) {
-  return {workspace_label, "DERVALON", 1440, 900, 980, 680, true,
+  return {workspace_label,
+          "DERVALON",
+          1440,
+          900,
+          980,
+          680,
+          true,
           {PageContent::Kind::remote_address, std::move(address)}};
 }
 
 WindowSettings vault_window_settings() {
-  return {vault_label, "DERVALON • Yerel Kasa", 1180, 760, 860, 600, true,
-          {PageContent::Kind::builtin_page, "index.html"}};
+  return {vault_label, "DERVALON • Yerel Kasa",
+          1180,        760,
+          860,         600,
+          true,        {PageContent::Kind::builtin_page, "index.html"}};
 }
 
 std::expected<void, std::string> open_workspace_window(WebViewShell& shell) {

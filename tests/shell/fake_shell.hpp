@@ -36,7 +36,9 @@ class FakeShell final : public shell::WebViewShell {
  public:
   explicit FakeShell(const vault::AppDirs& dirs) : m_dirs(dirs) {}
 
-  bool has_window(std::string_view label) const override { return windows.contains(std::string(label)); }
+  bool has_window(std::string_view label) const override {
+    return windows.contains(std::string(label));
+  }
   std::expected<void, std::string> create_window(const shell::WindowSettings& settings) override {
     log.push_back("create " + settings.label);
     if (fail_create) return std::unexpected(std::string("cannot create"));

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iostream>
 
+#include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/guarded.hpp"
-#include "dervalon/identity.hpp"
 #include "shell/platform/gtk/page_views.hpp"
-#include "shell/platform/gtk/workspace_chrome.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
+#include "shell/platform/gtk/workspace_chrome.hpp"
 
 namespace dervalon::shell::gtk {
 
@@ -148,9 +148,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   // the application's own folders.
   std::optional<std::string> web_data;
   if (auto data = dirs.data_dir()) web_data = (*data / "web").string();
-  const std::string web_cache = (std::filesystem::path(g_get_user_cache_dir()) /
-                                 std::string(identity::identifier) / "web")
-                                    .string();
+  const std::string web_cache =
+      (std::filesystem::path(g_get_user_cache_dir()) / std::string(identity::identifier) / "web")
+          .string();
   shell->m_remote_context = new_remote_page_context(web_data, web_cache);
   return shell;
 }
@@ -360,31 +360,31 @@ void GtkDialogService::pick_save_path(
     std::string_view parent_label, std::string folder, std::string name,
     std::move_only_function<void(std::optional<std::string>)> done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "Farklı kaydet", parent ? GTK_WINDOW(parent) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-      "_Kaydet", "_İptal");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("Farklı kaydet", parent ? GTK_WINDOW(parent) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Kaydet", "_İptal");
   GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
   // The dialog asks before it lets an existing file be chosen.
   gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   gtk_file_chooser_set_current_folder(file_chooser, folder.c_str());
   gtk_file_chooser_set_current_name(file_chooser, name.c_str());
   auto* callback = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>>
-                         answer(static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
-                     guarded("save dialog", [&] {
-                       std::optional<std::string> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                         if (file != nullptr) path = file;
-                         g_free(file);
-                       }
-                       (*answer)(std::move(path));
-                     });
-                     g_object_unref(dialog);
-                   }),
-                   callback);
+  g_signal_connect(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>> answer(
+            static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
+        guarded("save dialog", [&] {
+          std::optional<std::string> path;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (file != nullptr) path = file;
+            g_free(file);
+          }
+          (*answer)(std::move(path));
+        });
+        g_object_unref(dialog);
+      }),
+      callback);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }

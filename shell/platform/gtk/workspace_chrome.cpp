@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "dervalon/identity.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/problem_page.hpp"
 
@@ -58,7 +59,8 @@ std::optional<Asked> what_is_asked(WebKitPermissionRequest* request) {
     }
     const bool camera = webkit_user_media_permission_is_for_video_device(media);
     const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
-    if (camera && microphone) return Asked{"camera+microphone", "kameranızı ve mikrofonunuzu kullanmak istiyor"};
+    if (camera && microphone)
+      return Asked{"camera+microphone", "kameranızı ve mikrofonunuzu kullanmak istiyor"};
     if (camera) return Asked{"camera", "kameranızı kullanmak istiyor"};
     return Asked{"microphone", "mikrofonunuzu kullanmak istiyor"};
   }
@@ -136,8 +138,8 @@ struct WorkspaceChrome::State {
       return;
     }
     if (g_strcmp0(webkit_find_controller_get_search_text(finder), text) != 0) {
-      webkit_find_controller_count_matches(
-          finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE, G_MAXUINT);
+      webkit_find_controller_count_matches(finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE,
+                                           G_MAXUINT);
       webkit_find_controller_search(
           finder, text, WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND,
           G_MAXUINT);
@@ -196,38 +198,59 @@ gboolean key_press_cb(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) 
     handled = TRUE;
     switch (event->keyval) {
       case GDK_KEY_F5:
-        if (!plain) { handled = FALSE; break; }
+        if (!plain) {
+          handled = FALSE;
+          break;
+        }
         webkit_web_view_reload(state->view);
         break;
       case GDK_KEY_r:
-        if (!ctrl) { handled = FALSE; break; }
+        if (!ctrl) {
+          handled = FALSE;
+          break;
+        }
         webkit_web_view_reload(state->view);
         break;
       case GDK_KEY_plus:
       case GDK_KEY_equal:
       case GDK_KEY_KP_Add:
-        if ((modifiers & GDK_CONTROL_MASK) == 0) { handled = FALSE; break; }
+        if ((modifiers & GDK_CONTROL_MASK) == 0) {
+          handled = FALSE;
+          break;
+        }
         state->zoom_by(1);
         break;
       case GDK_KEY_minus:
       case GDK_KEY_KP_Subtract:
-        if (!ctrl) { handled = FALSE; break; }
+        if (!ctrl) {
+          handled = FALSE;
+          break;
+        }
         state->zoom_by(-1);
         break;
       case GDK_KEY_0:
       case GDK_KEY_KP_0:
-        if (!ctrl) { handled = FALSE; break; }
+        if (!ctrl) {
+          handled = FALSE;
+          break;
+        }
         state->zoom_by(0);
         break;
       case GDK_KEY_p: {
-        if (!ctrl) { handled = FALSE; break; }
+        if (!ctrl) {
+          handled = FALSE;
+          break;
+        }
         WebKitPrintOperation* print = webkit_print_operation_new(state->view);
         webkit_print_operation_run_dialog(print, state->window);
         g_object_unref(print);
         break;
       }
       case GDK_KEY_f:
-        if (!ctrl) { handled = FALSE; break; }
+        if (!ctrl) {
+          handled = FALSE;
+          break;
+        }
         state->open_find_bar();
         break;
       default:
@@ -235,10 +258,13 @@ gboolean key_press_cb(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) 
     }
   });
   if (handled) return TRUE;
-  // The search bar takes the keys it knows (Escape closes it).
-  return gtk_search_bar_handle_event(GTK_SEARCH_BAR(state->search_bar),
-                                     reinterpret_cast<GdkEvent*>(event)) == GDK_EVENT_STOP &&
-         gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(state->search_bar));
+  // Escape closes an open find bar; every other key is the page's.
+  if (event->keyval == GDK_KEY_Escape &&
+      gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(state->search_bar))) {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(state->search_bar), FALSE);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 gboolean scroll_cb(GtkWidget* /*view*/, GdkEventScroll* event, gpointer data) {
@@ -358,17 +384,43 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
     }
     g_object_ref(request);
     std::weak_ptr<State> weak = state->self;
-    state->dialogs->confirm(
-        state->label, "İzin isteği", site + " " + asked->text + ". İzin verilsin mi?",
-        [weak, key, request](bool allowed) {
-          if (auto alive = weak.lock()) (*alive->answers)[key] = allowed;
-          if (allowed) {
-            webkit_permission_request_allow(request);
-          } else {
-            webkit_permission_request_deny(request);
-          }
-          g_object_unref(request);
-        });
+    state->dialogs->confirm(state->label, "İzin isteği",
+                            site + " " + asked->text + ". İzin verilsin mi?",
+                            [weak, key, request](bool allowed) {
+                              if (auto alive = weak.lock()) (*alive->answers)[key] = allowed;
+                              if (allowed) {
+                                webkit_permission_request_allow(request);
+                              } else {
+                                webkit_permission_request_deny(request);
+                              }
+                              g_object_unref(request);
+                            });
+  });
+  return TRUE;
+}
+
+// A notification the page shows, once the user allowed it, goes to the desktop's
+// notification service.
+gboolean show_notification_cb(WebKitWebView* /*view*/, WebKitNotification* notification,
+                              gpointer /*data*/) {
+  guarded("notification", [&] {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return;
+    const std::string app(identity::product_name);
+    const std::string icon(identity::identifier);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon.c_str()));
+    const char* title = webkit_notification_get_title(notification);
+    const char* body = webkit_notification_get_body(notification);
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susss@asa{sv}i)", app.c_str(), 0u, icon.c_str(),
+                                         title != nullptr ? title : "", body != nullptr ? body : "",
+                                         g_variant_new_strv(nullptr, 0), &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                           nullptr);
+    g_object_unref(bus);
   });
   return TRUE;
 }
@@ -420,9 +472,8 @@ void process_terminated_cb(WebKitWebView* /*view*/, WebKitWebProcessTerminationR
                            gpointer data) {
   auto* state = static_cast<State*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  guarded("page crash", [&] {
-    state->reload_after("Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi.");
-  });
+  guarded("page crash",
+          [&] { state->reload_after("Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi."); });
 }
 
 void responsive_cb(GObject* view, GParamSpec* /*spec*/, gpointer data) {
@@ -456,8 +507,9 @@ void download_progress_cb(GObject* object, GParamSpec* /*spec*/, gpointer data) 
   if (destination == nullptr) return;
   const double fraction = webkit_download_get_estimated_progress(download);
   const std::string name = std::filesystem::path(destination).filename().string();
-  state->show_notice("İndiriliyor: " + name + " (%" + std::to_string(static_cast<int>(fraction * 100)) + ")",
-                     GTK_MESSAGE_INFO, fraction, false);
+  state->show_notice(
+      "İndiriliyor: " + name + " (%" + std::to_string(static_cast<int>(fraction * 100)) + ")",
+      GTK_MESSAGE_INFO, fraction, false);
 }
 
 std::string path_of_destination(const char* destination) {
@@ -487,7 +539,8 @@ void download_failed_cb(WebKitDownload* download, GError* error, gpointer data) 
       return;
     }
     const std::string path = path_of_destination(webkit_download_get_destination(download));
-    const std::string name = path.empty() ? "" : std::filesystem::path(path).filename().string() + ": ";
+    const std::string name =
+        path.empty() ? "" : std::filesystem::path(path).filename().string() + ": ";
     state->show_notice("İndirme başarısız: " + name + (error != nullptr ? error->message : ""),
                        GTK_MESSAGE_ERROR, std::nullopt, false);
   });
@@ -496,7 +549,8 @@ void download_failed_cb(WebKitDownload* download, GError* error, gpointer data) 
 gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, gpointer data) {
   auto* state = static_cast<State*>(data);
   guarded("download", [&] {
-    std::string name = suggested_name != nullptr && suggested_name[0] != '\0' ? suggested_name : "indirilen";
+    std::string name =
+        suggested_name != nullptr && suggested_name[0] != '\0' ? suggested_name : "indirilen";
     // Only a bare name is taken from the page.
     name = std::filesystem::path(name).filename().string();
     g_object_ref(download);
@@ -510,8 +564,7 @@ gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, 
             }
             // The save dialog asked before it let an existing file be chosen.
             std::error_code ignored;
-            webkit_download_set_allow_overwrite(download,
-                                                std::filesystem::exists(*path, ignored));
+            webkit_download_set_allow_overwrite(download, std::filesystem::exists(*path, ignored));
             char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
             webkit_download_set_destination(download, uri != nullptr ? uri : path->c_str());
             g_free(uri);
@@ -610,6 +663,7 @@ WorkspaceChrome::WorkspaceChrome(GtkWindow* window, WebKitWebView* view, std::st
   g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(not_found_cb), data);
   g_signal_connect(s.notice, "response", G_CALLBACK(notice_response_cb), data);
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_cb), data);
+  g_signal_connect(view, "show-notification", G_CALLBACK(show_notification_cb), data);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), data);
   g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), data);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(process_terminated_cb), data);
@@ -656,13 +710,13 @@ WebKitWebContext* new_remote_page_context(const std::optional<std::string>& data
     // Cookies and site storage are the user's logins: private to the user.
     g_mkdir_with_parents(data_folder->c_str(), 0700);
     g_mkdir_with_parents(cache_folder.c_str(), 0700);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_folder->c_str(), "base-cache-directory", cache_folder.c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_folder->c_str(),
+                                        "base-cache-directory", cache_folder.c_str(), nullptr);
     const std::string cookies = *data_folder + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                                 cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
   } else {

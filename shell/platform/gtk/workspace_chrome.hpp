@@ -26,8 +26,8 @@ class WorkspaceChrome {
  public:
   // Puts `view` into `window` with the find bar above and the notice bar below it.
   // `dialogs` and `answers` must outlive the window.
-  WorkspaceChrome(GtkWindow* window, WebKitWebView* view, std::string label,
-                  DialogService& dialogs, PermissionAnswers& answers);
+  WorkspaceChrome(GtkWindow* window, WebKitWebView* view, std::string label, DialogService& dialogs,
+                  PermissionAnswers& answers);
   ~WorkspaceChrome();
   WorkspaceChrome(const WorkspaceChrome&) = delete;
   WorkspaceChrome& operator=(const WorkspaceChrome&) = delete;
@@ -48,7 +48,7 @@ class WorkspaceChrome {
 // site storage and cache on disk in `data_folder` and `cache_folder`, so that a
 // login survives a restart; ephemeral when no data folder is known. Downloads go
 // to the chrome of the window they start in. The caller owns the reference.
-[[nodiscard]] WebKitWebContext* new_remote_page_context(const std::optional<std::string>& data_folder,
-                                                        const std::string& cache_folder);
+[[nodiscard]] WebKitWebContext* new_remote_page_context(
+    const std::optional<std::string>& data_folder, const std::string& cache_folder);
 
 }  // namespace dervalon::shell::gtk

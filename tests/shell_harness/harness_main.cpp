@@ -1,0 +1,16 @@
+// The harness's entry: a private home for WebKit, Mesa and GStreamer caches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/temp_dirs.hpp"
+
+int main(int argc, char** argv) {
+  // WebKit, Mesa and GStreamer write caches under the XDG folders: keep them private.
+  static dervalon::test::TempDirs home;
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    ::setenv(name, home.root().c_str(), 1);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
