@@ -129,6 +129,11 @@ class PrivateHome {
     return opened;
   }
 
+  // A folder of this home: "home", "data", "cache", "config", …
+  [[nodiscard]] std::filesystem::path folder(const std::string& name) const {
+    return m_root / name;
+  }
+
   // A fresh folder for one launch's output files.
   [[nodiscard]] std::filesystem::path launch_folder() {
     const auto folder = m_root / "launches" / std::to_string(m_launches++);

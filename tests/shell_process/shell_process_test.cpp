@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dervalon/identity.hpp"
 #include "harness.hpp"
 
 namespace dervalon::test::desktop {
@@ -232,6 +233,62 @@ TEST_F(ShellProcess, ClosingTheLastWindowEndsTheProcessWithZero) {
   ASSERT_TRUE(ended.has_value()) << "the program kept running after its last window closed";
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
   EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{});
+}
+
+// --- The workspace as a desktop web app ------------------------------------------------
+
+TEST_F(ShellProcess, ALoginSurvivesARestartAndLivesInTheApplicationsFolders) {
+  // The page reports the cookies it finds, then logs in.
+  server.set_page("/workspace", R"(<!doctype html><meta charset="utf-8"><title>Login</title>
+<script>
+fetch("/seen?" + encodeURIComponent(document.cookie)).then(() => {
+  document.cookie = "oturum=abc123; max-age=3600; path=/";
+  return fetch("/logged-in");
+}).then(() => fetch("/ready"));
+</script>)");
+  std::unique_ptr<Launch> first;
+  const WindowId window = start_workspace(first);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(server.wait_for("/logged-in"));
+  EXPECT_EQ(server.count("/seen?"), 1u);
+  x.request_close(window);
+  const auto ended = first->wait_for();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->exit_code, 0) << ended->err;
+
+  std::unique_ptr<Launch> second = launch_workspace();
+  EXPECT_TRUE(server.wait_for("/seen?oturum%3Dabc123"))
+      << ::testing::PrintToString(server.requests()) << "\n"
+      << second->err_so_far();
+
+  const std::string identifier(dervalon::identity::identifier);
+  EXPECT_TRUE(std::filesystem::exists(home.folder("data") / identifier / "web" / "cookies.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_directory(home.folder("cache") / identifier / "web"));
+  for (const char* area : {"data", "cache"}) {
+    EXPECT_FALSE(std::filesystem::exists(home.folder(area) / "dervalon")) << area;
+  }
+}
+
+TEST_F(ShellProcess, AWindowThePageOpensGoesToTheSystemsBrowser) {
+  home.install_address_handler();
+  server.set_page("/workspace", R"HTML(<!doctype html><meta charset="utf-8"><title>Open</title>
+<style>html, body, button { margin: 0; width: 100%; height: 100%; }</style>
+<button onclick="window.open('https://example.com/yeni?x=1'); fetch('/clicked')">aç</button>
+<script>addEventListener("load", () => fetch("/ready"));
+addEventListener("pagehide", () => navigator.sendBeacon("/left"));</script>)HTML");
+  std::unique_ptr<Launch> program;
+  const WindowId window = start_workspace(program);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run_tool({"xdotool", "mousemove", "--window", std::to_string(window), "720", "450",
+                      "click", "1"})
+                .exit_code,
+            0);
+  ASSERT_TRUE(server.wait_for("/clicked"));
+  EXPECT_TRUE(eventually([&] { return !home.opened_addresses().empty(); }))
+      << program->err_so_far();
+  EXPECT_EQ(home.opened_addresses(), std::vector<std::string>{"https://example.com/yeni?x=1"});
+  EXPECT_EQ(server.count("/left"), 0u);
+  EXPECT_EQ(visible_windows(workspace_title, program->pid()), std::vector<WindowId>{window});
 }
 
 // --- Link clicks ------------------------------------------------------------------------

@@ -62,15 +62,12 @@ void refuse_download_cb(WebKitWebContext* /*context*/, WebKitDownload* download,
 }
 
 // What the web view reports about a navigation. `target` keeps the address alive.
-NavigationFacts navigation_facts(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 std::string& target) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+NavigationFacts action_facts(WebKitNavigationAction* action, bool new_window, std::string& target) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   target = uri != nullptr ? uri : "";
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
   NavigationFacts facts;
-  facts.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  facts.new_window = new_window;
   facts.link_click =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   facts.mouse_button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
@@ -81,6 +78,20 @@ NavigationFacts navigation_facts(WebKitPolicyDecision* decision, WebKitPolicyDec
   facts.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   facts.target = target;
   return facts;
+}
+
+NavigationFacts navigation_facts(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 std::string& target) {
+  return action_facts(webkit_navigation_policy_decision_get_navigation_action(
+                          WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+                      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, target);
+}
+
+// Hands `target` to the system's default handler, saying why when it cannot.
+void open_with_system(WebViewShell& shell, const std::string& target) {
+  if (auto opened = shell.open_with_system(target); !opened) {
+    std::cerr << "dervalon: cannot open " << target << ": " << opened.error() << std::endl;
+  }
 }
 
 gboolean builtin_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
@@ -119,9 +130,7 @@ gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
       case NavigationAction::follow:
         return;
       case NavigationAction::open_with_system:
-        if (auto opened = static_cast<WebViewShell*>(data)->open_with_system(target); !opened) {
-          std::cerr << "dervalon: cannot open " << target << ": " << opened.error() << std::endl;
-        }
+        open_with_system(*static_cast<WebViewShell*>(data), target);
         break;
       case NavigationAction::refuse:
         break;
@@ -130,6 +139,21 @@ gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
     handled = TRUE;
   });
   return handled;
+}
+
+// A window the page opens by script (window.open) asks for a new view. No view is
+// ever made for it: by the same rule as links, it goes to the system's browser
+// when the user asked for it, and nowhere otherwise.
+GtkWidget* remote_create_cb(WebKitWebView* /*view*/, WebKitNavigationAction* action,
+                            gpointer data) {
+  guarded("new window", [&] {
+    std::string target;
+    const NavigationFacts facts = action_facts(action, true, target);
+    if (remote_page_navigation(facts) == NavigationAction::open_with_system) {
+      open_with_system(*static_cast<WebViewShell*>(data), target);
+    }
+  });
+  return nullptr;
 }
 
 void builtin_load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer /*data*/) {
@@ -191,6 +215,7 @@ WebKitWebView* new_remote_page_view(WebKitWebContext* context, WebKitUserContent
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), &shell);
+  g_signal_connect(view, "create", G_CALLBACK(remote_create_cb), &shell);
   return view;
 }
 
