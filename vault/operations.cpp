@@ -96,7 +96,8 @@ const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::s
 // name; fills in size, salt, IV and digest of `record`.
 std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& sealer,
                                                  const std::filesystem::path& folder,
-                                                 VaultMeta& record) {
+                                                 VaultMeta& record, const WorkControl& control,
+                                                 std::uint64_t total) {
   auto staged = StagedFile::create(folder);
   if (!staged) return std::unexpected(staged.error());
   Sha256 digest;
@@ -117,7 +118,7 @@ std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& 
   auto streamed = stream_chunks({.source_fd = source_fd,
                                  .length = std::nullopt,
                                  .destination = &*staged,
-                                 .transform = encrypt,
+                                 .transform = controlled(encrypt, control, total),
                                  .trailer = append_tag});
   if (!streamed) return std::unexpected(streamed.error());
   auto hex = digest.hex();
@@ -146,7 +147,8 @@ std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dir
 
 std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
                                                         const std::string& path,
-                                                        std::string_view passphrase) {
+                                                        std::string_view passphrase,
+                                                        const WorkControl& control) {
   auto lock = VaultLock::acquire(dirs);
   if (!lock) return std::unexpected(lock.error());
 
@@ -173,7 +175,9 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
 
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
-  if (auto sealed = seal_into_vault(source.get(), *sealer, *folder, record); !sealed) {
+  if (auto sealed = seal_into_vault(source.get(), *sealer, *folder, record, control,
+                                    static_cast<std::uint64_t>(info.st_size));
+      !sealed) {
     return std::unexpected(sealed.error());
   }
   detail::reached_step("import-sealed-committed");
@@ -200,7 +204,8 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
 std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
                                                           const std::string& id,
                                                           std::string_view passphrase,
-                                                          const std::string& destination_dir) {
+                                                          const std::string& destination_dir,
+                                                          const WorkControl& control) {
   auto lock = VaultLock::acquire(dirs);
   if (!lock) return std::unexpected(lock.error());
   auto records = load_index(dirs);
@@ -242,7 +247,7 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
   auto streamed = stream_chunks({.source_fd = sealed.get(),
                                  .length = cipher_length,
                                  .destination = staged ? &*staged : nullptr,
-                                 .transform = decrypt,
+                                 .transform = controlled(decrypt, control, cipher_length),
                                  .trailer = {}});
   if (!streamed) return std::unexpected(streamed.error());
   if (*streamed != cipher_length) return std::unexpected(std::string(text::wrong_passphrase));

@@ -8,6 +8,7 @@
 
 #include "vault/app_dirs.hpp"
 #include "vault/meta.hpp"
+#include "vault/work_control.hpp"
 
 namespace dervalon::vault {
 
@@ -16,16 +17,19 @@ namespace dervalon::vault {
 [[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs);
 
 // Encrypts the file at `path` into the vault and returns its new record.
-[[nodiscard]] std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
-                                                                      const std::string& path,
-                                                                      std::string_view passphrase);
+// `control` receives the progress and may cancel; a cancelled import leaves
+// neither a record nor a sealed file.
+[[nodiscard]] std::expected<VaultMeta, std::string> vault_import_file(
+    const AppDirs& dirs, const std::string& path, std::string_view passphrase,
+    const WorkControl& control = {});
 
 // Decrypts the first record with `id` into `destination_dir` under its stored
 // name and returns the path written. Nothing appears in the folder unless the
-// tag matched; a file of the same name is replaced only then.
+// tag matched; a file of the same name is replaced only then. `control` as for
+// import: a cancelled export leaves the folder as it was.
 [[nodiscard]] std::expected<std::string, std::string> vault_export_file(
     const AppDirs& dirs, const std::string& id, std::string_view passphrase,
-    const std::string& destination_dir);
+    const std::string& destination_dir, const WorkControl& control = {});
 
 // Removes every record with `id` and the first one's sealed file. An unknown id
 // is not an error; the index is written in every case.
