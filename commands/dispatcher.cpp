@@ -18,12 +18,14 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 // A body gets the application and its argument texts in table order, and gives
 // its result as compact JSON text or an error text.
 using Body = std::expected<std::string, std::string> (*)(AppHandle&,
-                                                         std::span<const std::string>);
+                                                         std::span<const std::string>,
+                                                         const vault::WorkControl&);
 
 struct Command {
   std::string_view name;
   std::vector<std::string_view> keys;  // in the order they are checked
   Body body;
+  bool window = false;  // works on windows, so it runs on the UI thread
 };
 
 template <typename Write>
@@ -71,7 +73,8 @@ std::expected<std::string, std::string> null_or_error(const std::expected<T, std
 
 const std::array<Command, 7> command_table = {{
     {"vault_list", {},
-     [](AppHandle& app, std::span<const std::string>) -> std::expected<std::string, std::string> {
+     [](AppHandle& app, std::span<const std::string>,
+        const vault::WorkControl&) -> std::expected<std::string, std::string> {
        auto records = vault::vault_list(app.dirs);
        if (!records) return std::unexpected(records.error());
        return to_json([&](JsonWriter& w) {
@@ -81,33 +84,38 @@ const std::array<Command, 7> command_table = {{
        });
      }},
     {"vault_import_file", {"path", "passphrase"},
-     [](AppHandle& app, std::span<const std::string> a) -> std::expected<std::string, std::string> {
-       auto record = vault::vault_import_file(app.dirs, a[0], a[1]);
+     [](AppHandle& app, std::span<const std::string> a,
+        const vault::WorkControl& control) -> std::expected<std::string, std::string> {
+       auto record = vault::vault_import_file(app.dirs, a[0], a[1], control);
        if (!record) return std::unexpected(record.error());
        return to_json([&](JsonWriter& w) { vault::write_meta(w, *record); });
      }},
     {"vault_export_file", {"id", "passphrase", "destinationDir"},
-     [](AppHandle& app, std::span<const std::string> a) -> std::expected<std::string, std::string> {
-       auto path = vault::vault_export_file(app.dirs, a[0], a[1], a[2]);
+     [](AppHandle& app, std::span<const std::string> a,
+        const vault::WorkControl& control) -> std::expected<std::string, std::string> {
+       auto path = vault::vault_export_file(app.dirs, a[0], a[1], a[2], control);
        if (!path) return std::unexpected(path.error());
        return json_string(*path);
      }},
     {"vault_delete", {"id"},
-     [](AppHandle& app, std::span<const std::string> a) {
+     [](AppHandle& app, std::span<const std::string> a, const vault::WorkControl&) {
        return null_or_error(vault::vault_delete(app.dirs, a[0]));
      }},
     {"local_ai_status", {},
-     [](AppHandle& app, std::span<const std::string>) -> std::expected<std::string, std::string> {
+     [](AppHandle& app, std::span<const std::string>,
+        const vault::WorkControl&) -> std::expected<std::string, std::string> {
        return local_ai_json(app.local_ai.status());
      }},
     {"open_vault_window", {},
-     [](AppHandle& app, std::span<const std::string>) {
+     [](AppHandle& app, std::span<const std::string>, const vault::WorkControl&) {
        return null_or_error(app.windows.open_vault_window());
-     }},
+     },
+     true},
     {"open_workspace_window", {},
-     [](AppHandle& app, std::span<const std::string>) {
+     [](AppHandle& app, std::span<const std::string>, const vault::WorkControl&) {
        return null_or_error(app.windows.open_workspace_window());
-     }},
+     },
+     true},
 }};
 
 const Command* find_command(std::string_view name) {
@@ -161,7 +169,7 @@ std::expected<std::vector<std::string>, std::string> read_arguments(const Comman
 }  // namespace
 
 bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& app,
-              ReplyChannel reply) {
+              ReplyChannel reply, const vault::WorkControl& control) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
   auto arguments = read_arguments(*command, args);
@@ -169,13 +177,18 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
     reply(Reply{false, json_string(arguments.error())});
     return true;
   }
-  auto result = command->body(app, *arguments);
+  auto result = command->body(app, *arguments, control);
   if (result) {
     reply(Reply{true, std::move(*result)});
   } else {
     reply(Reply{false, json_string(result.error())});
   }
   return true;
+}
+
+bool is_window_command(std::string_view name) {
+  const Command* command = find_command(name);
+  return command != nullptr && command->window;
 }
 
 std::string unknown_command_text(std::string_view name) {

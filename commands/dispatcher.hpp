@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/app_handle.hpp"
+#include "vault/work_control.hpp"
 
 namespace dervalon::commands {
 
@@ -25,8 +26,14 @@ using ReplyChannel = std::move_only_function<void(Reply)>;
 // Runs the command `name` with the members of `args` and answers `reply`, then
 // returns true. For a name that is not in the table it answers nothing and
 // returns false; the caller then rejects the call with unknown_command_text().
+// `control` reaches the commands that import and export documents: it receives
+// their progress and can cancel them.
 bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& app,
-              ReplyChannel reply);
+              ReplyChannel reply, const vault::WorkControl& control = {});
+
+// Whether `name` is a window command. Window commands run on the UI thread; the
+// others may run on any one thread at a time.
+[[nodiscard]] bool is_window_command(std::string_view name);
 
 // "Command {name} not found".
 [[nodiscard]] std::string unknown_command_text(std::string_view name);
