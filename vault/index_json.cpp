@@ -13,8 +13,8 @@
 namespace dervalon::vault {
 namespace {
 
-constexpr std::array<std::string_view, 8> member_names = {
-    "id", "name", "size", "created_at", "salt", "iv", "sha256", "cipher_file"};
+constexpr std::array<std::string_view, 8> member_names = {"id",   "name", "size",   "created_at",
+                                                          "salt", "iv",   "sha256", "cipher_file"};
 constexpr std::size_t size_member = 2;
 
 // " at line L column C" for a byte offset into the text; columns count characters.
@@ -107,22 +107,32 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
   std::string& member_string(std::size_t member) {
     VaultMeta& meta = records.back();
     switch (member) {
-      case 0: return meta.id;
-      case 1: return meta.name;
-      case 3: return meta.created_at;
-      case 4: return meta.salt;
-      case 5: return meta.iv;
-      case 6: return meta.sha256;
-      default: return meta.cipher_file;
+      case 0:
+        return meta.id;
+      case 1:
+        return meta.name;
+      case 3:
+        return meta.created_at;
+      case 4:
+        return meta.salt;
+      case 5:
+        return meta.iv;
+      case 6:
+        return meta.sha256;
+      default:
+        return meta.cipher_file;
     }
   }
 
   // What the current position expects, for "invalid type" descriptions.
   std::string_view expected() const {
     switch (m_state) {
-      case State::top: return "a sequence";
-      case State::array: return "struct VaultMeta";
-      default: return m_member == size_member ? "u64" : "a string";
+      case State::top:
+        return "a sequence";
+      case State::array:
+        return "struct VaultMeta";
+      default:
+        return m_member == size_member ? "u64" : "a string";
     }
   }
 
@@ -163,7 +173,8 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
     std::uint64_t value = 0;
     const bool integer = number.find_first_of(".eE") == std::string_view::npos;
     if (integer && !number.starts_with('-')) {
-      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      const auto [end, error] =
+          std::from_chars(number.data(), number.data() + number.size(), value);
       if (error == std::errc() && end == number.data() + number.size()) {
         records.back().size = value;
         m_state = State::object;
@@ -189,21 +200,31 @@ std::string syntax_fault(rapidjson::ParseErrorCode code, bool at_end) {
   using rapidjson::ParseErrorCode;
   if (at_end) return "EOF while parsing a value";
   switch (code) {
-    case ParseErrorCode::kParseErrorDocumentEmpty: return "EOF while parsing a value";
-    case ParseErrorCode::kParseErrorDocumentRootNotSingular: return "trailing characters";
-    case ParseErrorCode::kParseErrorValueInvalid: return "expected value";
-    case ParseErrorCode::kParseErrorObjectMissName: return "key must be a string";
-    case ParseErrorCode::kParseErrorObjectMissColon: return "expected `:`";
-    case ParseErrorCode::kParseErrorObjectMissCommaOrCurlyBracket: return "expected `,` or `}`";
-    case ParseErrorCode::kParseErrorArrayMissCommaOrSquareBracket: return "expected `,` or `]`";
+    case ParseErrorCode::kParseErrorDocumentEmpty:
+      return "EOF while parsing a value";
+    case ParseErrorCode::kParseErrorDocumentRootNotSingular:
+      return "trailing characters";
+    case ParseErrorCode::kParseErrorValueInvalid:
+      return "expected value";
+    case ParseErrorCode::kParseErrorObjectMissName:
+      return "key must be a string";
+    case ParseErrorCode::kParseErrorObjectMissColon:
+      return "expected `:`";
+    case ParseErrorCode::kParseErrorObjectMissCommaOrCurlyBracket:
+      return "expected `,` or `}`";
+    case ParseErrorCode::kParseErrorArrayMissCommaOrSquareBracket:
+      return "expected `,` or `]`";
     case ParseErrorCode::kParseErrorStringEscapeInvalid:
-    case ParseErrorCode::kParseErrorStringUnicodeEscapeInvalidHex: return "invalid escape";
+    case ParseErrorCode::kParseErrorStringUnicodeEscapeInvalidHex:
+      return "invalid escape";
     case ParseErrorCode::kParseErrorStringUnicodeSurrogateInvalid:
       return "invalid surrogate in hex escape";
-    case ParseErrorCode::kParseErrorStringInvalidEncoding: return "invalid unicode code point";
+    case ParseErrorCode::kParseErrorStringInvalidEncoding:
+      return "invalid unicode code point";
     case ParseErrorCode::kParseErrorNumberTooBig:
     case ParseErrorCode::kParseErrorNumberMissFraction:
-    case ParseErrorCode::kParseErrorNumberMissExponent: return "invalid number";
+    case ParseErrorCode::kParseErrorNumberMissExponent:
+      return "invalid number";
     default: {
       std::string text = rapidjson::GetParseError_En(code);
       if (!text.empty() && text.back() == '.') text.pop_back();
@@ -216,7 +237,8 @@ std::string syntax_fault(rapidjson::ParseErrorCode code, bool at_end) {
 
 std::expected<std::vector<VaultMeta>, std::string> parse_index(std::string_view json) {
   // The reader runs iteratively, so deeply nested unknown members cannot exhaust the stack.
-  constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+  constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                             rapidjson::kParseNumbersAsStringsFlag |
                              rapidjson::kParseValidateEncodingFlag;
   rapidjson::MemoryStream stream(json.data(), json.size());
   IndexHandler handler(stream);

@@ -17,8 +17,7 @@ namespace dervalon::vault {
 // required, none may appear twice, other members are ignored, the text members
 // must be strings and `size` an integer from 0 to 2^64-1. A failure describes the
 // fault and ends with " at line {L} column {C}".
-[[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> parse_index(
-    std::string_view json);
+[[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> parse_index(std::string_view json);
 
 // The index file's layout: "[]" when empty, otherwise one member per line with
 // two-space indentation and no line feed after the closing "]".
@@ -43,8 +42,7 @@ void write_meta(Writer& writer, const VaultMeta& meta) {
   writer.Key("sha256");
   writer.String(meta.sha256.data(), static_cast<rapidjson::SizeType>(meta.sha256.size()));
   writer.Key("cipher_file");
-  writer.String(meta.cipher_file.data(),
-                static_cast<rapidjson::SizeType>(meta.cipher_file.size()));
+  writer.String(meta.cipher_file.data(), static_cast<rapidjson::SizeType>(meta.cipher_file.size()));
   writer.EndObject();
 }
 

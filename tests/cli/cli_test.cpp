@@ -96,10 +96,10 @@ TEST_F(Cli, RunsTheVaultEndToEnd) {
 }
 
 TEST_F(Cli, WaitsForTheDesktopProgramsVaultLock) {
-  const auto runtime = dirs.root() / "xdg-run" / identifier;
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  const int fd = ::open((runtime / "vault.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Another session (a cron job, an ssh shell) has another runtime folder; the
+  // lock is on the vault folder, which they share.
+  std::filesystem::create_directories(vault());
+  const int fd = ::open(vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const auto busy = run({"vault_delete"}, R"({"id":"x"})");
