@@ -3,7 +3,10 @@
 // modes, foreign owners, NUL bytes in paths and exports aimed at the vault.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dirs.hpp"
@@ -192,6 +195,72 @@ TEST_F(HostileFiles, LooseModesAreTightenedAndForeignFoldersRefused) {
   ASSERT_EQ(::chown(dirs.vault().c_str(), 0, 0), 0);
   ASSERT_EQ(::chown(dirs.index().c_str(), 4321, 4321), 0);
   EXPECT_EQ(vault_list(dirs).error(), "Kasa dosyası başka bir kullanıcıya ait: index.json");
+}
+
+}  // namespace
+}  // namespace dervalon::vault
+
+namespace dervalon::vault {
+namespace {
+
+// Runs `scenario` in a child process with a tmpfs of `kib` KiB mounted over the
+// data folder, in a mount namespace of its own. Gives the child's exit status,
+// or 77 when the system lets no namespace be made.
+template <typename Scenario>
+int on_small_disk(const std::filesystem::path& data, int kib, Scenario scenario) {
+  std::filesystem::create_directories(data);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+      // Without the right to mount, a user namespace that maps this user gives it.
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+      write_file("/proc/self/setgroups", "deny");
+      write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+      write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", data.c_str(), "tmpfs", 0,
+                ("size=" + std::to_string(kib) + "k,mode=0700").c_str()) != 0) {
+      ::_exit(77);
+    }
+    ::_exit(scenario() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HostileFiles, DeleteOnAFullDiskSucceedsAndFreesTheSpace) {
+  const std::string a(300'000, 'a');
+  const std::string b(300'000, 'b');
+  const int status = on_small_disk(dirs.root() / "data", 1024, [&] {
+    const VaultMeta first = import("a.bin", a);
+    const VaultMeta second = import("b.bin", b);
+    if (first.id.empty() || second.id.empty()) return false;
+    // Fill the disk to the last byte.
+    {
+      const int fd = ::open((dirs.root() / "data" / "dolgu").c_str(), O_WRONLY | O_CREAT, 0600);
+      const std::string block(4096, 'z');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      while (::write(fd, block.data(), 1) > 0) {
+      }
+      ::close(fd);
+    }
+    const auto deleted = vault_delete(dirs, first.id);
+    if (!deleted) {
+      std::fprintf(stderr, "delete failed: %s\n", deleted.error().c_str());
+      return false;
+    }
+    const auto listed = vault_list(dirs);
+    const auto exported = vault_export_file(dirs, second.id, passphrase, out());
+    return !std::filesystem::exists(dirs.vault() / first.cipher_file) && listed &&
+           *listed == std::vector<VaultMeta>{second} && exported && read_file(*exported) == b;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace can be made here";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
