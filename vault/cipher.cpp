@@ -62,7 +62,8 @@ VaultKey::~VaultKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
 
 std::expected<VaultKey, std::string> derive_vault_key(std::string_view passphrase,
                                                       std::span<const std::uint8_t> salt) {
-  if (count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
+  // Bytes that are not UTF-8 are not characters, so they cannot make up the ten.
+  if (!is_valid_utf8(passphrase) || count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
     return std::unexpected(std::string(text::short_passphrase));
   }
   VaultKey key;

@@ -34,6 +34,16 @@ std::string position_text(std::string_view text, std::size_t offset) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// A value quoted in a description: a tampered index may hold huge strings, of
+// which the start is enough to find them.
+std::string shortened(std::string_view text) {
+  constexpr std::size_t shown = 64;
+  if (text.size() <= shown) return std::string(text);
+  std::size_t cut = shown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
 // Builds the records from the reader's events and stops at the first value that
 // does not fit, keeping its own description of the fault.
 class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IndexHandler> {
@@ -52,7 +62,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
       return size_value(number);
     }
     const bool integer = number.find_first_of(".eE") == std::string_view::npos;
-    return scalar((integer ? "integer `" : "floating point `") + std::string(number) + "`");
+    return scalar((integer ? "integer `" : "floating point `") + shortened(number) + "`");
   }
   bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
     if (m_skip_depth == 0 && m_state == State::member && m_member != size_member) {
@@ -60,7 +70,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
       m_state = State::object;
       return true;
     }
-    return scalar("string \"" + std::string(text, length) + "\"");
+    return scalar("string \"" + shortened(std::string_view(text, length)) + "\"");
   }
   bool StartObject() { return open("map", true); }
   bool EndObject(rapidjson::SizeType /*count*/) {
@@ -180,13 +190,13 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
         m_state = State::object;
         return true;
       }
-      return fail("invalid value: integer `" + std::string(number) +
+      return fail("invalid value: integer `" + shortened(number) +
                   "`, expected an integer from 0 to 18446744073709551615");
     }
     if (integer) {
-      return fail("invalid value: integer `" + std::string(number) + "`, expected u64");
+      return fail("invalid value: integer `" + shortened(number) + "`, expected u64");
     }
-    return fail("invalid type: floating point `" + std::string(number) + "`, expected u64");
+    return fail("invalid type: floating point `" + shortened(number) + "`, expected u64");
   }
 
   const rapidjson::MemoryStream& m_stream;

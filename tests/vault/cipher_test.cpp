@@ -37,6 +37,8 @@ TEST(VaultKdf, CountsUnicodeScalarValues) {
       {"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", false},  // 20 bytes, 5 characters
       {"         ", false},                                           // nine spaces
       {"          ", true},                                           // ten spaces
+      {std::string(10, '\xFF'), false},                               // ten bytes, no characters
+      {"0123456789\xC3", false},                                      // a cut character
   };
   for (const Case& c : cases) {
     const auto key = derive_vault_key(c.passphrase, std::vector<std::uint8_t>(16));

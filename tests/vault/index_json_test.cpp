@@ -99,12 +99,16 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
       {replace("\"rapor.pdf\"", "null"), "invalid type: null, expected a string",
        "line 4 column 16"},
       {replace("\"rapor.pdf\"", "[\"a\"]"), "invalid type: sequence, expected a string", ""},
+      // A huge value is quoted by its start alone.
+      {replace("1234", "\"" + std::string(50'000'000, 'x') + "\""),
+       "invalid type: string \"" + std::string(64, 'x') + "…\", expected u64", ""},
   };
   const std::regex ends_with_position(R"(.* at line \d+ column \d+$)");
   for (const Case& c : cases) {
     const auto records = parse_index(c.text);
     ASSERT_FALSE(records) << c.text;
-    EXPECT_TRUE(records.error().starts_with(c.description)) << records.error();
+    EXPECT_TRUE(records.error().starts_with(c.description)) << records.error().substr(0, 200);
+    EXPECT_LT(records.error().size(), 200u);
     EXPECT_TRUE(std::regex_match(records.error(), ends_with_position)) << records.error();
     EXPECT_TRUE(records.error().ends_with(c.position)) << records.error();
   }
