@@ -17,6 +17,8 @@
 namespace dervalon::vault::detail {
 namespace {
 
+WriteCompletionFilter write_completion_filter = nullptr;
+
 // Several chunks are in flight at once: one being transformed, the next ones
 // being read and the previous ones being written.
 constexpr std::size_t chunk_size = std::size_t{4} << 20;
@@ -47,6 +49,7 @@ struct Slot {
   bool at_end = false;   // a read found the end of the file
   bool reading = false;
   bool writing = false;
+  bool write_direct = false;  // the write in flight was sent while writes were direct
   std::size_t write_length = 0;
   std::size_t written = 0;
 };
@@ -180,6 +183,7 @@ void Pipeline::submit_write(unsigned index) {
                         static_cast<unsigned>(slot.write_length - slot.written),
                         slot.chunk * chunk_size + slot.written);
   slot.writing = true;
+  slot.write_direct = m_direct;
   send(sqe, user_data(index, Kind::write));
 }
 
@@ -206,14 +210,19 @@ void Pipeline::on_read(unsigned index, int result) {
 void Pipeline::on_write(unsigned index, int result) {
   Slot& slot = m_slots[index];
   slot.writing = false;
-  if (result == -EINVAL && m_direct) {
-    // The file system refused this direct write after all: go on through the
-    // page cache.
-    const int flags = ::fcntl(m_destination, F_GETFL);
-    if (flags < 0 || ::fcntl(m_destination, F_SETFL, flags & ~O_DIRECT) != 0) {
-      return fail(io_error_text(errno));
+  if (write_completion_filter != nullptr)
+    result = write_completion_filter(slot.write_direct, result);
+  if (result == -EINVAL && slot.write_direct) {
+    // The file system refused a direct write after all: go on through the page
+    // cache. Every other direct write in flight may be refused as well, and each
+    // is sent again the same way when its answer comes.
+    if (m_direct) {
+      const int flags = ::fcntl(m_destination, F_GETFL);
+      if (flags < 0 || ::fcntl(m_destination, F_SETFL, flags & ~O_DIRECT) != 0) {
+        return fail(io_error_text(errno));
+      }
+      m_direct = false;
     }
-    m_direct = false;
     return submit_write(index);
   }
   if (result == -EINTR || result == -EAGAIN) return submit_write(index);
@@ -329,6 +338,8 @@ std::expected<std::uint64_t, std::string> Pipeline::run(const ChunkStreamRequest
 }
 
 }  // namespace
+
+void set_write_completion_filter(WriteCompletionFilter filter) { write_completion_filter = filter; }
 
 std::optional<std::expected<std::uint64_t, std::string>> stream_chunks_async(
     const ChunkStreamRequest& request) {

@@ -14,4 +14,10 @@ namespace dervalon::vault::detail {
 [[nodiscard]] std::optional<std::expected<std::uint64_t, std::string>> stream_chunks_async(
     const ChunkStreamRequest& request);
 
+// A test seam: sees the result of each completed write, with whether it was sent
+// as a direct write, and gives the result the pipeline acts on, so that a test
+// can make the disk refuse writes. No filter is set in the programs.
+using WriteCompletionFilter = int (*)(bool direct, int result);
+void set_write_completion_filter(WriteCompletionFilter filter);
+
 }  // namespace dervalon::vault::detail

@@ -137,6 +137,30 @@ TEST_P(ChunkStream, AFailureIsPassedOnUnchangedAndNamesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dirs.root() / "out"));
 }
 
+// Direct writes refused with EINVAL, as by a file system that takes O_DIRECT
+// opens but not the writes: every one already in flight comes back refused.
+int refused_direct_writes = 0;
+int refuse_direct_writes(bool direct, int result) {
+  if (!direct) return result;
+  ++refused_direct_writes;
+  return -EINVAL;
+}
+
+TEST_P(ChunkStream, DirectWritesRefusedInFlightGoThroughThePageCache) {
+  if (GetParam() == Path::plain) GTEST_SKIP() << "only the asynchronous path writes directly";
+  const std::string content = source_bytes(28 * MiB + 3);
+  refused_direct_writes = 0;
+  detail::set_write_completion_filter(refuse_direct_writes);
+  const auto streamed = stream(content, std::nullopt, [](std::span<std::uint8_t>) {
+    return std::expected<void, std::string>{};
+  });
+  detail::set_write_completion_filter(nullptr);
+  if (skipped) GTEST_SKIP() << "no io_uring or direct writes for the temporary folder";
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_GT(refused_direct_writes, 1);
+  EXPECT_TRUE(test::read_file(dirs.root() / "out" / "result") == content + "END!");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, ChunkStream, ::testing::Values(Path::plain, Path::async),
                          [](const ::testing::TestParamInfo<Path>& param_info) {
                            return std::string(param_info.param == Path::plain ? "Plain" : "Async");
