@@ -4,16 +4,21 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <set>
+#include <vector>
+
 namespace dervalon::commands {
 namespace {
 
-// Hands the reader's events to the document that is being built, counting how
-// deep arrays and objects are nested and stopping past the limit.
-class DepthLimit {
+// Hands the reader's events to the document that is being built, stopping at
+// nesting past the limit and at a key that appears twice in one object (which
+// would leave it open which of the two values counts).
+class Limits {
  public:
-  explicit DepthLimit(rapidjson::Document& document) : m_document(document) {}
+  explicit Limits(rapidjson::Document& document) : m_document(document) {}
 
   bool too_deep = false;
+  bool duplicate_key = false;
 
   bool Null() { return m_document.Null(); }
   bool Bool(bool b) { return m_document.Bool(b); }
@@ -28,15 +33,31 @@ class DepthLimit {
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     return m_document.String(s, n, copy);
   }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
-  bool StartObject() { return enter() && m_document.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (!m_keys.back().emplace(s, n).second) {
+      duplicate_key = true;
+      return false;
+    }
+    return m_document.Key(s, n, copy);
+  }
+  bool StartObject() {
+    if (!enter()) return false;
+    m_keys.emplace_back();
+    return m_document.StartObject();
+  }
   bool EndObject(rapidjson::SizeType n) {
     --m_depth;
+    m_keys.pop_back();
     return m_document.EndObject(n);
   }
-  bool StartArray() { return enter() && m_document.StartArray(); }
+  bool StartArray() {
+    if (!enter()) return false;
+    m_keys.emplace_back();  // arrays have no keys; keeps the levels aligned
+    return m_document.StartArray();
+  }
   bool EndArray(rapidjson::SizeType n) {
     --m_depth;
+    m_keys.pop_back();
     return m_document.EndArray(n);
   }
 
@@ -48,6 +69,7 @@ class DepthLimit {
 
   rapidjson::Document& m_document;
   unsigned m_depth = 0;
+  std::vector<std::set<std::string, std::less<>>> m_keys;  // per open array or object
 };
 
 }  // namespace
@@ -56,10 +78,15 @@ std::optional<std::string> parse_json_text(std::string_view text, rapidjson::Doc
   if (text.size() > max_json_text_bytes) {
     return "the text is longer than " + std::to_string(max_json_text_bytes) + " bytes";
   }
-  constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+  // The reader takes a NUL byte for the end of the text; JSON has none outside
+  // escapes, so one is refused rather than cutting the text short there.
+  if (text.find('\0') != std::string_view::npos) return "the text holds a NUL byte";
+  constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                             rapidjson::kParseValidateEncodingFlag |
+                             rapidjson::kParseFullPrecisionFlag;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  DepthLimit limit(out);
+  Limits limit(out);
   rapidjson::ParseResult result;
   // Populate() runs the reader with the document's own handler behind the limit
   // and makes the single value it built the document's value.
@@ -72,6 +99,10 @@ std::optional<std::string> parse_json_text(std::string_view text, rapidjson::Doc
     out.SetNull();
     return "arrays and objects are nested deeper than " + std::to_string(max_json_depth) +
            " levels";
+  }
+  if (limit.duplicate_key) {
+    out.SetNull();
+    return "a key appears twice in one object";
   }
   if (result.IsError()) {
     out.SetNull();

@@ -88,6 +88,8 @@ TEST_F(Cli, RefusesHugeOrDeeplyNestedInputWithoutCrashing) {
        "nested deeper than 32 levels"},
       {"{\"a\":\"" + std::string(2u << 20, 'x') + "\"}", "longer than 1048576 bytes"},
       {"{\"a\":\"\xFF\"}", "standard input is not valid JSON"},
+      {std::string("{\"id\":\"x\"}\0{\"id\":\"y\"}", 23), "holds a NUL byte"},
+      {"{\"id\":\"x\",\"id\":\"y\"}", "a key appears twice in one object"},
   };
   for (const Case& c : cases) {
     const auto result = run({"vault_list"}, c.input);

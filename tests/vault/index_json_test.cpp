@@ -84,6 +84,7 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
       {"", "EOF while parsing a value", "line 1 column 0"},
       {"\xEF\xBB\xBF[]", "expected value", "line 1 column 1"},
       {"[] x", "trailing characters", "line 1 column 4"},
+      {std::string("[]\0x", 4), "trailing characters", "line 1 column 3"},
       {"[", "EOF while parsing a value", "line 1 column 1"},
       {"{}", "invalid type: map, expected a sequence", "line 1 column 1"},
       {"[1]", "invalid type: integer `1`, expected struct VaultMeta", "line 1 column 2"},
