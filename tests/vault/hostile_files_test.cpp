@@ -108,6 +108,18 @@ TEST_F(HostileFiles, SealedFilesThatAreNotRegularFilesFailAtOnce) {
   EXPECT_EQ(vault_import_file(dirs, fifo.string(), passphrase).error(), "Dosya bulunamadı");
 }
 
+TEST_F(HostileFiles, ASealedFileOfAnotherLengthThanItsRecordIsNotDecrypted) {
+  const VaultMeta record = import("a.txt", "birinci");
+  const auto sealed = dirs.vault() / record.cipher_file;
+  const std::string original = read_file(sealed);
+  for (const std::string& tampered : {original + std::string(1 << 20, 'x'), original.substr(1)}) {
+    write_file(sealed, tampered);
+    EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out()).error(),
+              "Parola hatalı veya veri bozulmuş");
+    EXPECT_TRUE(list_folder(dirs.root() / "out").empty());
+  }
+}
+
 TEST_F(HostileFiles, PathsWithANulByteAreRefused) {
   const VaultMeta record = import("doc.txt", "belge");
   write_file(dirs.root() / "passwd", "not this one");
