@@ -92,9 +92,8 @@ TEST_F(VaultOperations, DigestCoversTheSealedFile) {
 }
 
 TEST_F(VaultOperations, LargeDocumentRoundTripsAndItsDigestIsThatOfTheSealedFile) {
-  // Large enough for the read-ahead, write-behind path, and not a whole number of
-  // its chunks.
-  std::string content(detail::async_stream_threshold + 5 * 4096 + 3, '\0');
+  // Many chunks of the streaming buffer, and not a whole number of them.
+  std::string content(16 * stream_chunk_size + 5 * 4096 + 3, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 / 7);
   const VaultMeta record = import("buyuk.bin", content);
   EXPECT_EQ(record.size, content.size());
