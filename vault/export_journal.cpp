@@ -57,7 +57,10 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
       ::openat(vault_folder_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(io_error_text(errno));
   ExportJournal journal(vault_folder_fd, std::move(name));
-  const std::string path = std::filesystem::absolute(hidden_file).string();
+  // Only an absolute path can be found again by a later command.
+  std::error_code no_cwd;
+  const std::string path = std::filesystem::absolute(hidden_file, no_cwd).string();
+  if (no_cwd) return std::unexpected(io_error_text(no_cwd.value()));
   if (auto written = write_all(fd.get(), path); !written) return std::unexpected(written.error());
   if (::fsync(fd.get()) != 0 || ::fsync(vault_folder_fd) != 0) {
     return std::unexpected(io_error_text(errno));

@@ -28,6 +28,11 @@ struct Scenario {
   bool no_tmpfile;        // the file system has no unnamed files
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.operation << " " << scenario.action
+       << (scenario.no_tmpfile ? " without O_TMPFILE" : "");
+}
+
 // Bytes that differ between documents and from any other file of the test.
 std::string document_bytes(std::uint64_t seed, std::size_t size) {
   std::string bytes(size, '\0');
