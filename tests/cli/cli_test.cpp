@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <memory>
+
 #include "support/process.hpp"
 
 namespace dervalon::test {
@@ -164,6 +166,37 @@ TEST_F(Cli, WaitsForTheDesktopProgramsVaultLock) {
   EXPECT_FALSE(std::filesystem::exists(vault() / "index.json"));
   ::close(fd);
   EXPECT_EQ(run({"vault_delete"}, R"({"id":"x"})").exit_code, 0);
+}
+
+TEST_F(Cli, ConcurrentImportsFromSessionsWithTheirOwnRuntimeFoldersAreAllKept) {
+  // As a desktop session, a cron job and ssh shells would: one vault, each with
+  // a runtime folder of its own.
+  const auto source = dirs.root() / "belge.txt";
+  write_file(source, "paylaşılan kasa");
+  const std::string args =
+      R"({"path":")" + source.string() + R"(","passphrase":"eşzamanlı parola"})";
+  std::vector<std::unique_ptr<Process>> imports;
+  for (int i = 0; i < 4; ++i) {
+    const auto session = dirs.root() / ("session-" + std::to_string(i));
+    std::filesystem::create_directories(session / "run");
+    std::filesystem::permissions(session / "run", std::filesystem::perms::owner_all);
+    auto session_env = env;
+    session_env["XDG_RUNTIME_DIR"] = (session / "run").string();
+    imports.push_back(std::make_unique<Process>(
+        std::vector<std::string>{DERVALON_CLI, "vault_import_file"}, session_env, args, session));
+  }
+  for (auto& process : imports) {
+    const auto result = process->wait();
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  }
+  const auto listed = run({"vault_list"});
+  std::size_t records = 0;
+  for (std::size_t at = listed.out.find(R"("id":")"); at != std::string::npos;
+       at = listed.out.find(R"("id":")", at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, 4u) << listed.out;
+  EXPECT_EQ(list_folder(vault()).size(), 5u);  // the index and four sealed files
 }
 
 TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
