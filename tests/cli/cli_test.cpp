@@ -90,7 +90,7 @@ TEST_F(Cli, RefusesHugeOrDeeplyNestedInputWithoutCrashing) {
        "nested deeper than 32 levels"},
       {"{\"a\":\"" + std::string(2u << 20, 'x') + "\"}", "longer than 1048576 bytes"},
       {"{\"a\":\"\xFF\"}", "standard input is not valid JSON"},
-      {std::string("{\"id\":\"x\"}\0{\"id\":\"y\"}", 23), "holds a NUL byte"},
+      {std::string("{\"id\":\"x\"}") + '\0' + "{\"id\":\"y\"}", "holds a NUL byte"},
       {"{\"id\":\"x\",\"id\":\"y\"}", "a key appears twice in one object"},
   };
   for (const Case& c : cases) {
