@@ -5,18 +5,22 @@
 // The arguments object comes on standard input (nothing means {}), so that a
 // passphrase never appears on the command line.
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "commands/arguments_json.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
 #include "vault/app_dirs.hpp"
+#include "vault/core_dumps.hpp"
 
 namespace {
 
@@ -64,6 +68,21 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Standard input, read up to one byte past the longest text accepted, so that a
+// huge input is refused without being held in memory. Nothing on a read error.
+std::optional<std::string> read_standard_input() {
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= commands::max_json_text_bytes) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,13 +99,16 @@ int main(int argc, char** argv) {
   }
   if (command.starts_with("-")) return usage_error("unknown option " + std::string(command));
 
-  const std::string input(std::istreambuf_iterator<char>(std::cin), {});
+  // The arguments may hold a passphrase from here on.
+  vault::keep_out_of_core_dumps();
+  const auto input = read_standard_input();
+  if (!input)
+    return usage_error("standard input cannot be read: " + std::string(std::strerror(errno)));
   rapidjson::Document args;
-  if (is_blank(input)) {
+  if (is_blank(*input)) {
     args.SetObject();
-  } else if (args.Parse(input.data(), input.size()).HasParseError()) {
-    return usage_error("standard input is not valid JSON: " +
-                       std::string(rapidjson::GetParseError_En(args.GetParseError())));
+  } else if (auto fault = commands::parse_json_text(*input, args)) {
+    return usage_error("standard input is not valid JSON: " + *fault);
   } else if (!args.IsObject()) {
     return usage_error("standard input must hold a JSON object");
   }
@@ -96,10 +118,15 @@ int main(int argc, char** argv) {
   commands::SystemLocalAiProbe probe;
   commands::AppHandle app{dirs, windows, probe};
   commands::Reply reply;
-  const bool handled = commands::dispatch(command, args, app,
-                                          [&reply](commands::Reply answer) { reply = answer; });
+  const bool handled =
+      commands::dispatch(command, args, app, [&reply](commands::Reply answer) { reply = answer; });
   if (!handled) return usage_error(commands::unknown_command_text(command));
   std::cout << reply.json << '\n';
   std::cout.flush();
+  if (!std::cout) {
+    // The command ran, but its caller cannot learn how it ended.
+    std::cerr << "dervalon-cli: the reply could not be written to standard output\n";
+    return exit_failure_reply;
+  }
   return reply.success ? exit_success : exit_failure_reply;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "vault/core_dumps.hpp"
 #include "vault/index_json.hpp"
 #include "vault/operations.hpp"
 
@@ -17,8 +18,7 @@ namespace {
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 // A body gets the application and its argument texts in table order, and gives
 // its result as compact JSON text or an error text.
-using Body = std::expected<std::string, std::string> (*)(AppHandle&,
-                                                         std::span<const std::string>,
+using Body = std::expected<std::string, std::string> (*)(AppHandle&, std::span<const std::string>,
                                                          const vault::WorkControl&);
 
 struct Command {
@@ -37,9 +37,8 @@ std::string to_json(Write&& write) {
 }
 
 std::string json_string(std::string_view text) {
-  return to_json([&](JsonWriter& w) {
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-  });
+  return to_json(
+      [&](JsonWriter& w) { w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())); });
 }
 
 void write_optional(JsonWriter& writer, const std::optional<std::string>& text) {
@@ -72,7 +71,8 @@ std::expected<std::string, std::string> null_or_error(const std::expected<T, std
 }
 
 const std::array<Command, 7> command_table = {{
-    {"vault_list", {},
+    {"vault_list",
+     {},
      [](AppHandle& app, std::span<const std::string>,
         const vault::WorkControl&) -> std::expected<std::string, std::string> {
        auto records = vault::vault_list(app.dirs);
@@ -83,35 +83,41 @@ const std::array<Command, 7> command_table = {{
          w.EndArray();
        });
      }},
-    {"vault_import_file", {"path", "passphrase"},
+    {"vault_import_file",
+     {"path", "passphrase"},
      [](AppHandle& app, std::span<const std::string> a,
         const vault::WorkControl& control) -> std::expected<std::string, std::string> {
        auto record = vault::vault_import_file(app.dirs, a[0], a[1], control);
        if (!record) return std::unexpected(record.error());
        return to_json([&](JsonWriter& w) { vault::write_meta(w, *record); });
      }},
-    {"vault_export_file", {"id", "passphrase", "destinationDir"},
+    {"vault_export_file",
+     {"id", "passphrase", "destinationDir"},
      [](AppHandle& app, std::span<const std::string> a,
         const vault::WorkControl& control) -> std::expected<std::string, std::string> {
        auto path = vault::vault_export_file(app.dirs, a[0], a[1], a[2], control);
        if (!path) return std::unexpected(path.error());
        return json_string(*path);
      }},
-    {"vault_delete", {"id"},
+    {"vault_delete",
+     {"id"},
      [](AppHandle& app, std::span<const std::string> a, const vault::WorkControl&) {
        return null_or_error(vault::vault_delete(app.dirs, a[0]));
      }},
-    {"local_ai_status", {},
+    {"local_ai_status",
+     {},
      [](AppHandle& app, std::span<const std::string>,
         const vault::WorkControl&) -> std::expected<std::string, std::string> {
        return local_ai_json(app.local_ai.status());
      }},
-    {"open_vault_window", {},
+    {"open_vault_window",
+     {},
      [](AppHandle& app, std::span<const std::string>, const vault::WorkControl&) {
        return null_or_error(app.windows.open_vault_window());
      },
      true},
-    {"open_workspace_window", {},
+    {"open_workspace_window",
+     {},
      [](AppHandle& app, std::span<const std::string>, const vault::WorkControl&) {
        return null_or_error(app.windows.open_workspace_window());
      },
@@ -145,12 +151,12 @@ std::expected<std::vector<std::string>, std::string> read_arguments(const Comman
                                                                     const rapidjson::Value& args) {
   std::vector<std::string> values;
   for (const std::string_view key : command.keys) {
-    const std::string prefix = "invalid args `" + std::string(key) + "` for command `" +
-                               std::string(command.name) + "`: ";
+    const std::string prefix =
+        "invalid args `" + std::string(key) + "` for command `" + std::string(command.name) + "`: ";
     const rapidjson::Value* member = nullptr;
     if (args.IsObject()) {
-      const auto found = args.FindMember(
-          rapidjson::Value(rapidjson::StringRef(key.data(), static_cast<rapidjson::SizeType>(key.size()))));
+      const auto found = args.FindMember(rapidjson::Value(
+          rapidjson::StringRef(key.data(), static_cast<rapidjson::SizeType>(key.size()))));
       if (found != args.MemberEnd()) member = &found->value;
     }
     if (member == nullptr) {
@@ -172,6 +178,9 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
               ReplyChannel reply, const vault::WorkControl& control) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
+  // A vault command may carry a passphrase; from then on the process leaves no
+  // core dump that could hold it or a key derived from it.
+  if (name.starts_with("vault_")) vault::keep_out_of_core_dumps();
   auto arguments = read_arguments(*command, args);
   if (!arguments) {
     reply(Reply{false, json_string(arguments.error())});

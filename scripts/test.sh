@@ -19,6 +19,7 @@ if [[ -f scripts/fuzz-url.sh ]]; then
   bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-60}"
   bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-60}"
 fi
+bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-30}"
 
 echo "== Regular build, all tests"
 bash scripts/build.sh build

@@ -1,23 +1,14 @@
 #include "vault/chunk_stream.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
-#include "vault/async_chunk_stream.hpp"
 #include "vault/io_error.hpp"
 
 namespace dervalon::vault {
 namespace {
-
-// The one buffer of the plain path: small enough to stay in the processor's cache
-// between the transform and the write, large enough that the calls cost little.
-constexpr std::size_t plain_chunk_size = std::size_t{1} << 20;
-
-std::atomic<bool> plain_forced{false};
 
 // Reads up to `out.size()` bytes, fewer only at the end of the file.
 std::expected<std::size_t, std::string> read_full(int fd, std::span<std::uint8_t> out) {
@@ -34,8 +25,12 @@ std::expected<std::size_t, std::string> read_full(int fd, std::span<std::uint8_t
   return total;
 }
 
-std::expected<std::uint64_t, std::string> stream_plain(const ChunkStreamRequest& request) {
-  std::vector<std::uint8_t> buffer(plain_chunk_size);
+}  // namespace
+
+std::expected<std::uint64_t, std::string> stream_chunks(const ChunkStreamRequest& request) {
+  // One buffer, small enough to stay in the processor's cache between the
+  // transform and the write, large enough that the calls cost little.
+  std::vector<std::uint8_t> buffer(stream_chunk_size);
   std::uint64_t total = 0;
   for (;;) {
     std::size_t want = buffer.size();
@@ -67,27 +62,5 @@ std::expected<std::uint64_t, std::string> stream_plain(const ChunkStreamRequest&
   }
   return total;
 }
-
-// The size the source is expected to have, for choosing a path.
-std::uint64_t expected_size(const ChunkStreamRequest& request) {
-  if (request.length) return *request.length;
-  struct stat info {};
-  if (::fstat(request.source_fd, &info) != 0) return 0;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-}  // namespace
-
-std::expected<std::uint64_t, std::string> stream_chunks(const ChunkStreamRequest& request) {
-  if (request.destination != nullptr && !plain_forced.load() &&
-      expected_size(request) >= detail::async_stream_threshold) {
-    if (auto streamed = detail::stream_chunks_async(request)) return std::move(*streamed);
-  }
-  return stream_plain(request);
-}
-
-namespace detail {
-void force_plain_streaming(bool plain) { plain_forced.store(plain); }
-}  // namespace detail
 
 }  // namespace dervalon::vault

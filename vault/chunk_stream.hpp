@@ -32,19 +32,15 @@ struct ChunkStreamRequest {
 // Streams the source through the transform into the destination and returns the
 // number of bytes read, which is less than `length` when the file ends first.
 //
-// Large files are read ahead and written behind asynchronously (io_uring), the
-// writes going straight to the disk rather than through the page cache, so that
-// the work of the processor and of the disk overlap and the flush before the file
-// is named finds little left to do. Small files, and systems where that is not
-// available, go one chunk at a time through one buffer. Both give the same bytes.
+// Files of any size go one chunk at a time through one buffer; the staged file
+// hands written data to the disk as it goes (see StagedFile::write), so the
+// flush before the file is named finds little left to do. Reading ahead and
+// writing behind through io_uring with direct writes was measured against this
+// and was no faster, from 16 MiB to 1 GiB.
 [[nodiscard]] std::expected<std::uint64_t, std::string> stream_chunks(
     const ChunkStreamRequest& request);
 
-namespace detail {
-// Lets tests run the one-chunk-at-a-time path on files of any size.
-void force_plain_streaming(bool plain);
-// The size from which the asynchronous path is used.
-inline constexpr std::uint64_t async_stream_threshold = std::uint64_t{16} << 20;
-}  // namespace detail
+// The size of the one buffer.
+inline constexpr std::size_t stream_chunk_size = std::size_t{1} << 20;
 
 }  // namespace dervalon::vault

@@ -26,9 +26,8 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 CipherContext make_gcm(const VaultKey& key, std::span<const std::uint8_t> iv, bool encrypt) {
   CipherContext context(EVP_CIPHER_CTX_new());
   if (!context) return nullptr;
-  const int ok =
-      EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), iv.data(),
-                        encrypt ? 1 : 0);
+  const int ok = EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(),
+                                   iv.data(), encrypt ? 1 : 0);
   if (ok != 1) return nullptr;
   return context;
 }
@@ -63,7 +62,8 @@ VaultKey::~VaultKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
 
 std::expected<VaultKey, std::string> derive_vault_key(std::string_view passphrase,
                                                       std::span<const std::uint8_t> salt) {
-  if (count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
+  // Bytes that are not UTF-8 are not characters, so they cannot make up the ten.
+  if (!is_valid_utf8(passphrase) || count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
     return std::unexpected(std::string(text::short_passphrase));
   }
   VaultKey key;
@@ -118,6 +118,7 @@ std::expected<GcmTag, std::string> DocumentSealer::finish() {
 
 struct DocumentOpener::Context {
   CipherContext cipher;
+  std::array<std::uint8_t, VAULT_IV_LEN> iv{};
 };
 
 DocumentOpener::DocumentOpener(std::unique_ptr<Context> context) : m_context(std::move(context)) {}
@@ -143,6 +144,7 @@ std::expected<DocumentOpener, std::string> DocumentOpener::start(std::string_vie
       EVP_DecryptInit_ex(context->cipher.get(), nullptr, nullptr, nullptr, iv->data()) != 1) {
     return std::unexpected(std::string(text::bad_iv));
   }
+  std::copy(iv->begin(), iv->end(), context->iv.begin());
   return DocumentOpener(std::move(context));
 }
 
@@ -167,10 +169,20 @@ std::expected<void, std::string> DocumentOpener::finish(const GcmTag& tag) {
   return {};
 }
 
+std::expected<void, std::string> DocumentOpener::restart() {
+  // Without a key, the call keeps the key schedule and starts a new message.
+  if (EVP_DecryptInit_ex(m_context->cipher.get(), nullptr, nullptr, nullptr,
+                         m_context->iv.data()) != 1) {
+    return std::unexpected(std::string(text::open_setup_failed));
+  }
+  return {};
+}
+
 namespace detail {
 
 std::expected<std::vector<std::uint8_t>, std::string> gcm_seal(
-    const VaultKey& key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> plaintext) {
+    const VaultKey& key, std::span<const std::uint8_t> iv,
+    std::span<const std::uint8_t> plaintext) {
   if (iv.size() != VAULT_IV_LEN) return std::unexpected(std::string(text::bad_iv));
   const CipherContext context = make_gcm(key, iv, true);
   if (!context) return std::unexpected(std::string(text::seal_setup_failed));
@@ -217,7 +229,8 @@ std::expected<SealedDocument, std::string> seal_document(std::string_view passph
                                                          std::span<const std::uint8_t> plaintext) {
   auto sealer = DocumentSealer::start(passphrase);
   if (!sealer) return std::unexpected(sealer.error());
-  if (plaintext.size() > VAULT_MAX_PLAINTEXT) return std::unexpected(std::string(text::seal_failed));
+  if (plaintext.size() > VAULT_MAX_PLAINTEXT)
+    return std::unexpected(std::string(text::seal_failed));
   SealedDocument document;
   document.sealed.resize(plaintext.size() + VAULT_TAG_LEN);
   if (auto encrypted = sealer->update(plaintext, document.sealed); !encrypted) {

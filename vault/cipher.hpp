@@ -100,8 +100,9 @@ class DocumentSealer {
 // not be released until finish() has accepted the tag.
 class DocumentOpener {
  public:
-  [[nodiscard]] static std::expected<DocumentOpener, std::string> start(
-      std::string_view passphrase, std::string_view salt_text, std::string_view iv_text);
+  [[nodiscard]] static std::expected<DocumentOpener, std::string> start(std::string_view passphrase,
+                                                                        std::string_view salt_text,
+                                                                        std::string_view iv_text);
 
   DocumentOpener(DocumentOpener&&) noexcept;
   DocumentOpener& operator=(DocumentOpener&&) = delete;
@@ -111,6 +112,8 @@ class DocumentOpener {
                                                         std::span<std::uint8_t> out);
   // Compares the computed tag with `tag` in constant time.
   [[nodiscard]] std::expected<void, std::string> finish(const GcmTag& tag);
+  // Starts over at the first chunk with the same key and IV, for a second pass.
+  [[nodiscard]] std::expected<void, std::string> restart();
 
  private:
   struct Context;

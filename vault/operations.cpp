@@ -13,12 +13,14 @@
 
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
+#include "vault/export_journal.hpp"
 #include "vault/file_descriptor.hpp"
 #include "vault/io_error.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/step_hook.hpp"
 #include "vault/store.hpp"
+#include "vault/tidy.hpp"
 #include "vault/utf8.hpp"
 #include "vault/vault_lock.hpp"
 
@@ -30,6 +32,8 @@ constexpr const char* record_not_found_text = "Kasa nesnesi bulunamadı";
 constexpr const char* unsafe_record_text =
     "Kasa kaydı geçersiz: dosya adı bir klasör yolu içeriyor";
 constexpr const char* fallback_name = "Belge";
+constexpr const char* nul_in_path_text = "Dosya yolu geçersiz: NUL karakteri içeriyor";
+constexpr const char* export_into_vault_text = "Belge kasa klasörünün içine dışa aktarılamaz";
 
 std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
 
@@ -74,12 +78,13 @@ std::string document_name(const std::string& path) {
   return name;
 }
 
-// Permission bits for an exported file: those of the file it replaces, or the
-// usual ones for a new file under the process's umask.
+// Permission bits for an exported file: those of the file it replaces, without
+// set-user-ID, set-group-ID and sticky bits, or the usual ones for a new file
+// under the process's umask.
 mode_t export_mode(const std::string& output_path) {
   struct stat info {};
   if (::stat(output_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    return info.st_mode & 07777;
+    return info.st_mode & 0777;
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -132,12 +137,42 @@ std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& 
   return {};
 }
 
+// Takes the vault lock and removes what an interrupted command left behind.
+std::expected<VaultLock, std::string> lock_vault(const AppDirs& dirs) {
+  auto lock = VaultLock::acquire(dirs);
+  if (lock) remove_leftover_temporaries(*lock);
+  return lock;
+}
+
+// Loads the index and, with it, removes sealed files that no record names.
+std::expected<std::vector<VaultMeta>, std::string> load_and_tidy(const AppDirs& dirs,
+                                                                 const VaultLock& lock) {
+  auto records = load_index(dirs);
+  if (!records) return records;
+  if (auto tidied = tidy_vault_files(lock, *records); !tidied) {
+    return std::unexpected(tidied.error());
+  }
+  return records;
+}
+
+// True when `folder` is the vault folder itself, under whatever path.
+bool is_vault_folder(const std::string& folder, const VaultLock& lock) {
+  struct stat destination {};
+  struct stat vault {};
+  return ::stat(folder.c_str(), &destination) == 0 && ::fstat(lock.folder_fd(), &vault) == 0 &&
+         destination.st_dev == vault.st_dev && destination.st_ino == vault.st_ino;
+}
+
+bool is_out_of_space(const std::string& error) {
+  return error == io_error_text(ENOSPC) || error == io_error_text(EDQUOT);
+}
+
 }  // namespace
 
 std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs) {
-  auto lock = VaultLock::acquire(dirs);
+  auto lock = lock_vault(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto records = load_index(dirs);
+  auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
   std::stable_sort(records->begin(), records->end(), [](const VaultMeta& a, const VaultMeta& b) {
     return a.created_at > b.created_at;
@@ -149,16 +184,19 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
                                                         const std::string& path,
                                                         std::string_view passphrase,
                                                         const WorkControl& control) {
-  auto lock = VaultLock::acquire(dirs);
+  if (has_nul(path)) return std::unexpected(std::string(nul_in_path_text));
+  auto lock = lock_vault(dirs);
   if (!lock) return std::unexpected(lock.error());
 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(std::string(file_not_found_text));
   }
-  const FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // The path may have changed since; a FIFO put there must not block the open.
+  const FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (source.get() < 0) return last_error();
   if (::fstat(source.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(file_not_found_text));
 
   auto sealer = DocumentSealer::start(passphrase);
   if (!sealer) return std::unexpected(sealer.error());
@@ -173,6 +211,10 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   record.id = std::move(*id);
   record.cipher_file = record.id + ".vault";
 
+  // The index is read before the new sealed file exists, so that tidying cannot
+  // take the new file for one that lost its record.
+  auto records = load_and_tidy(dirs, *lock);
+  if (!records) return std::unexpected(records.error());
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
   if (auto sealed = seal_into_vault(source.get(), *sealer, *folder, record, control,
@@ -185,17 +227,11 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   record.name = document_name(path);
   record.created_at = unix_stamp();
 
-  // From here on a failure removes the sealed file, so that no file without a
-  // record is left behind.
-  const auto sealed_path = *folder / record.cipher_file;
-  auto records = load_index(dirs);
-  if (!records) {
-    ::unlink(sealed_path.c_str());
-    return std::unexpected(records.error());
-  }
+  // A failed save leaves the old index, which does not name the sealed file, so
+  // the file is removed; were the process to die here, the next command would.
   records->push_back(record);
   if (auto saved = save_index(dirs, *records); !saved) {
-    ::unlink(sealed_path.c_str());
+    ::unlinkat(lock->folder_fd(), record.cipher_file.c_str(), 0);
     return std::unexpected(saved.error());
   }
   return record;
@@ -206,9 +242,10 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
                                                           std::string_view passphrase,
                                                           const std::string& destination_dir,
                                                           const WorkControl& control) {
-  auto lock = VaultLock::acquire(dirs);
+  if (has_nul(destination_dir)) return std::unexpected(std::string(nul_in_path_text));
+  auto lock = lock_vault(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto records = load_index(dirs);
+  auto records = load_and_tidy(dirs, *lock);
   if (!records) return std::unexpected(records.error());
   const VaultMeta* record = find_record(*records, id);
   if (record == nullptr) return std::unexpected(std::string(record_not_found_text));
@@ -216,19 +253,24 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
   if (!is_bare_file_name(record->cipher_file) || !is_bare_file_name(record->name)) {
     return std::unexpected(std::string(unsafe_record_text));
   }
+  // A document written into the vault folder could replace the index or a
+  // sealed file.
+  if (is_vault_folder(destination_dir, *lock)) {
+    return std::unexpected(std::string(export_into_vault_text));
+  }
 
-  auto folder = vault_dir(dirs);
-  if (!folder) return std::unexpected(folder.error());
-  const auto sealed_path = *folder / record->cipher_file;
-  const FileDescriptor sealed(::open(sealed_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (sealed.get() < 0) return last_error();
+  const auto opened = open_regular_file(lock->folder(), record->cipher_file);
+  if (!opened) return std::unexpected(opened.error());
+  const FileDescriptor sealed(*opened);
   struct stat info {};
   if (::fstat(sealed.get(), &info) != 0) return last_error();
   const auto sealed_length = static_cast<std::uint64_t>(info.st_size);
 
   auto opener = DocumentOpener::start(passphrase, record->salt, record->iv);
   if (!opener) return std::unexpected(opener.error());
-  if (!sealed_length_acceptable(sealed_length)) {
+  // The sealed file is exactly as long as its record says; anything else is not
+  // decrypted at all.
+  if (!sealed_length_acceptable(sealed_length) || sealed_length != record->size + VAULT_TAG_LEN) {
     return std::unexpected(std::string(text::wrong_passphrase));
   }
   GcmTag tag{};
@@ -238,21 +280,51 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
     return std::unexpected(std::string(text::wrong_passphrase));
   }
 
+  // Before the plaintext gets a name in the destination folder, even a hidden
+  // one, a note in the vault folder records it, so that the next command can
+  // remove it if this one dies before the rename.
+  std::optional<ExportJournal> journal;
+  const HiddenNameNotice note =
+      [&](const std::filesystem::path& hidden) -> std::expected<void, std::string> {
+    auto begun = ExportJournal::begin(lock->folder_fd(), hidden);
+    if (!begun) return std::unexpected(begun.error());
+    journal.emplace(std::move(*begun));
+    return {};
+  };
+  const auto decrypt = [&](std::span<std::uint8_t> chunk) { return opener->update(chunk, chunk); };
+  const auto decrypt_into = [&](StagedFile* destination) -> std::expected<void, std::string> {
+    auto streamed = stream_chunks({.source_fd = sealed.get(),
+                                   .length = cipher_length,
+                                   .destination = destination,
+                                   .transform = controlled(decrypt, control, cipher_length),
+                                   .trailer = {}});
+    if (!streamed) return std::unexpected(streamed.error());
+    if (*streamed != cipher_length) return std::unexpected(std::string(text::wrong_passphrase));
+    return opener->finish(tag);
+  };
+
   // The plaintext goes into an unnamed file in the destination folder, which
   // gets its name only after the tag has matched. When that file cannot be made,
   // the document is still checked first, so that a wrong passphrase is reported
   // before a problem with the folder.
-  auto staged = StagedFile::create(destination_dir);
-  const auto decrypt = [&](std::span<std::uint8_t> chunk) { return opener->update(chunk, chunk); };
-  auto streamed = stream_chunks({.source_fd = sealed.get(),
-                                 .length = cipher_length,
-                                 .destination = staged ? &*staged : nullptr,
-                                 .transform = controlled(decrypt, control, cipher_length),
-                                 .trailer = {}});
-  if (!streamed) return std::unexpected(streamed.error());
-  if (*streamed != cipher_length) return std::unexpected(std::string(text::wrong_passphrase));
-  if (auto verified = opener->finish(tag); !verified) return std::unexpected(verified.error());
-  if (!staged) return std::unexpected(staged.error());
+  auto unnamed = StagedFile::create_unnamed(destination_dir, note);
+  std::optional<StagedFile> staged;
+  if (unnamed && *unnamed) {
+    staged.emplace(std::move(**unnamed));
+    if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
+  } else {
+    if (auto checked = decrypt_into(nullptr); !checked) return std::unexpected(checked.error());
+    if (unnamed) return std::unexpected(unnamed->error());
+    // The file system has no unnamed files, so the file is visible while it is
+    // written: the whole document has been checked above, and is checked again
+    // as it is written.
+    auto named = StagedFile::create(destination_dir, note);
+    if (!named) return std::unexpected(named.error());
+    staged.emplace(std::move(*named));
+    if (::lseek(sealed.get(), 0, SEEK_SET) != 0) return last_error();
+    if (auto restarted = opener->restart(); !restarted) return std::unexpected(restarted.error());
+    if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
+  }
 
   std::string output_path = join_file_name(destination_dir, record->name);
   if (auto committed = staged->commit(record->name, export_mode(output_path)); !committed) {
@@ -262,16 +334,13 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
 }
 
 std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::string& id) {
-  auto lock = VaultLock::acquire(dirs);
+  auto lock = lock_vault(dirs);
   if (!lock) return std::unexpected(lock.error());
-  auto records = load_index(dirs);
+  auto records = load_and_tidy(dirs, *lock);
   if (!records) return std::unexpected(records.error());
 
-  std::optional<std::filesystem::path> sealed_path;
+  std::optional<std::string> sealed_name;
   if (const VaultMeta* record = find_record(*records, id); record != nullptr) {
-    auto folder = vault_dir(dirs);
-    if (!folder) return std::unexpected(folder.error());
-    sealed_path = *folder / record->cipher_file;
     const std::string cipher_file = record->cipher_file;
     std::erase_if(*records, [&](const VaultMeta& r) { return r.id == id; });
     // Only a bare name other than the index, which no remaining record still
@@ -279,16 +348,23 @@ std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::st
     const bool still_named = std::any_of(records->begin(), records->end(), [&](const VaultMeta& r) {
       return r.cipher_file == cipher_file;
     });
-    if (!is_bare_file_name(cipher_file) || cipher_file == index_file_name || still_named) {
-      sealed_path.reset();
+    if (is_bare_file_name(cipher_file) && cipher_file != index_file_name && !still_named) {
+      sealed_name = cipher_file;
     }
   }
 
   // The index is saved before the sealed file goes, so that a crash in between
-  // leaves an unlisted file rather than a listed document that cannot be opened.
-  if (auto saved = save_index(dirs, *records); !saved) return saved;
+  // leaves an unlisted file (which the next command removes) rather than a
+  // listed document that cannot be opened. On a full disk the space the index
+  // keeps beyond its end is given back first, so the new index still fits.
+  auto saved = save_index(dirs, *records);
+  if (!saved && is_out_of_space(saved.error())) {
+    release_index_reserve(lock->folder());
+    saved = save_index(dirs, *records);
+  }
+  if (!saved) return saved;
   detail::reached_step("delete-index-saved");
-  if (sealed_path) ::unlink(sealed_path->c_str());  // a failure here is not reported
+  if (sealed_name) ::unlinkat(lock->folder_fd(), sealed_name->c_str(), 0);  // not reported
   return {};
 }
 

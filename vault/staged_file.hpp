@@ -6,20 +6,36 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace dervalon::vault {
 
+// Prefix and suffix of the hidden names that staged files take while they are
+// written or just before they are renamed. Whatever a crash leaves under such a
+// name in the vault folder is removed by the next vault command.
+inline constexpr std::string_view staged_name_prefix = ".dervalon-";
+inline constexpr std::string_view staged_name_suffix = ".tmp";
+
+// Called with the full path of the hidden name a staged file is about to take,
+// before the name exists; a failure stops the file from taking it.
+using HiddenNameNotice =
+    std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
+
 // Writes a new file in `folder` without a visible name (O_TMPFILE; where the file
 // system lacks it, under a hidden random name readable only by this user). commit()
 // flushes it to disk and renames it over `name` in one step, so readers see either
 // the old file or the complete new one. A staged file that is never committed
-// leaves nothing behind.
+// leaves nothing behind unless the process dies first.
 class StagedFile {
  public:
   [[nodiscard]] static std::expected<StagedFile, std::string> create(
-      const std::filesystem::path& folder);
+      const std::filesystem::path& folder, HiddenNameNotice notice = {});
+  // Only an unnamed file; nothing when the file system cannot make one.
+  [[nodiscard]] static std::optional<std::expected<StagedFile, std::string>> create_unnamed(
+      const std::filesystem::path& folder, HiddenNameNotice notice = {});
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -33,13 +49,24 @@ class StagedFile {
   // flushes it and gives it its name.
   [[nodiscard]] int descriptor() const { return m_fd; }
 
-  // Gives the file its final name, replacing any file of that name, with the
-  // permission bits `mode`.
+  // Keeps up to `bytes` of disk space allocated to the file beyond its end, which
+  // a later writer on a full disk can free. Best effort: nothing is reported.
+  void reserve_beyond_end(std::uint64_t bytes) noexcept;
+
+  // Gives the file its final name, replacing any file of that name, and then the
+  // permission bits `mode`; until then it is readable by this user alone. Once
+  // the rename has been made the commit counts as done: a failure to flush the
+  // folder's entry afterwards is not reported, since the file is in place.
   [[nodiscard]] std::expected<void, std::string> commit(const std::string& name, mode_t mode);
 
  private:
-  StagedFile(int folder_fd, int fd, std::string temp_name)
-      : m_folder_fd(folder_fd), m_fd(fd), m_temp_name(std::move(temp_name)) {}
+  StagedFile(int folder_fd, int fd, std::string temp_name, std::filesystem::path folder,
+             HiddenNameNotice notice)
+      : m_folder_fd(folder_fd),
+        m_fd(fd),
+        m_temp_name(std::move(temp_name)),
+        m_folder(std::move(folder)),
+        m_notice(std::move(notice)) {}
   void discard() noexcept;
   void start_write_back() noexcept;
 
@@ -48,11 +75,16 @@ class StagedFile {
   int m_folder_fd = -1;
   int m_fd = -1;
   std::string m_temp_name;  // empty while the file has no name
+  std::filesystem::path m_folder;
+  HiddenNameNotice m_notice;
   std::uint64_t m_written = 0;
   std::uint64_t m_flush_started = 0;  // bytes whose write-back has been started
 };
 
-// Flushes a folder's entries (after a rename into it) to disk.
-[[nodiscard]] std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
+// A hidden random name with the staged prefix and suffix.
+[[nodiscard]] std::expected<std::string, std::string> random_staged_name();
+
+// True for a name that random_staged_name() could have given.
+[[nodiscard]] bool is_staged_name(std::string_view name);
 
 }  // namespace dervalon::vault

@@ -1,8 +1,9 @@
-// The per-user lock that keeps two processes from working on the vault at once.
+// The lock that keeps two processes from working on the vault at once.
 #pragma once
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "vault/app_dirs.hpp"
@@ -15,13 +16,15 @@ inline constexpr const char* vault_busy_text =
 
 inline constexpr std::chrono::milliseconds default_vault_lock_wait{3000};
 
-// An exclusive flock(2) on "vault.lock" in the private runtime folder, held for
-// the life of the object. The desktop program and the command-line tool take it
-// around every vault command.
+// An exclusive flock(2) on the vault folder itself, held for the life of the
+// object. Every process that reaches the vault takes it around every vault
+// command, whichever session it runs in, so the lock is kept with the files it
+// guards. Before locking, the folder is made private: one owned by another user
+// is refused, and one that others may enter gets mode 0700 again.
 class VaultLock {
  public:
-  // Waits up to `wait` for a lock held by another process, then fails with
-  // vault_busy_text.
+  // Resolves (and creates) the vault folder, then waits up to `wait` for a lock
+  // held by another process and fails with vault_busy_text.
   [[nodiscard]] static std::expected<VaultLock, std::string> acquire(
       const AppDirs& dirs, std::chrono::milliseconds wait = default_vault_lock_wait);
 
@@ -31,9 +34,14 @@ class VaultLock {
   VaultLock& operator=(const VaultLock&) = delete;
   ~VaultLock();
 
+  // The locked folder and an open descriptor of it.
+  [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
+  [[nodiscard]] int folder_fd() const { return m_fd; }
+
  private:
-  explicit VaultLock(int fd) : m_fd(fd) {}
+  VaultLock(int fd, std::filesystem::path folder) : m_fd(fd), m_folder(std::move(folder)) {}
   int m_fd = -1;
+  std::filesystem::path m_folder;
 };
 
 }  // namespace dervalon::vault

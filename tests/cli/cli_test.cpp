@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <memory>
+
 #include "support/process.hpp"
 
 namespace dervalon::test {
@@ -55,11 +57,17 @@ TEST_F(Cli, AnswersUsageAndVersion) {
       {{"vault_list"}, "[1]", 2, "", "must hold a JSON object"},
       {{"vault_list"}, "", 0, "[]\n", ""},
       {{"vault_list"}, " \n", 0, "[]\n", ""},
-      {{"vault_delete"}, "{}", 1,
-       "\"invalid args `id` for command `vault_delete`: command vault_delete missing required key id\"\n",
+      {{"vault_delete"},
+       "{}",
+       1,
+       "\"invalid args `id` for command `vault_delete`: command vault_delete missing required key "
+       "id\"\n",
        ""},
-      {{"open_vault_window"}, "", 1,
-       "\"Pencere komutları yalnızca DERVALON masaüstü uygulamasında çalışır\"\n", ""},
+      {{"open_vault_window"},
+       "",
+       1,
+       "\"Pencere komutları yalnızca DERVALON masaüstü uygulamasında çalışır\"\n",
+       ""},
   };
   for (const Case& c : cases) {
     const auto result = run(c.args, c.input);
@@ -71,12 +79,62 @@ TEST_F(Cli, AnswersUsageAndVersion) {
   EXPECT_NE(run({"--version"}).out.find("1.1.4"), std::string::npos);
 }
 
+TEST_F(Cli, RefusesHugeOrDeeplyNestedInputWithoutCrashing) {
+  struct Case {
+    std::string input;
+    std::string err_contains;
+  };
+  const Case cases[] = {
+      {std::string(200'000, '['), "nested deeper than 32 levels"},
+      {"{\"a\":" + std::string(40, '[') + std::string(40, ']') + "}",
+       "nested deeper than 32 levels"},
+      {"{\"a\":\"" + std::string(2u << 20, 'x') + "\"}", "longer than 1048576 bytes"},
+      {"{\"a\":\"\xFF\"}", "standard input is not valid JSON"},
+      {std::string("{\"id\":\"x\"}") + '\0' + "{\"id\":\"y\"}", "holds a NUL byte"},
+      {"{\"id\":\"x\",\"id\":\"y\"}", "a key appears twice in one object"},
+  };
+  for (const Case& c : cases) {
+    const auto result = run({"vault_list"}, c.input);
+    EXPECT_EQ(result.exit_code, 2) << c.err_contains << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << result.err;
+  }
+  // Nesting up to the limit is still read.
+  const auto nested =
+      run({"vault_list"}, "{\"a\":" + std::string(31, '[') + std::string(31, ']') + "}");
+  EXPECT_EQ(nested.exit_code, 0) << nested.err;
+}
+
+TEST_F(Cli, FailsWhenTheReplyCannotBeWritten) {
+  write_file(dirs.root() / "stdin", "");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open((dirs.root() / "stdin").c_str(), O_RDONLY);
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int err = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, 0);
+    ::dup2(full, 1);
+    ::dup2(err, 2);
+    std::vector<std::string> env_text;
+    for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* args[] = {const_cast<char*>(DERVALON_CLI), const_cast<char*>("vault_list"), nullptr};
+    ::execve(args[0], args, envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 TEST_F(Cli, RunsTheVaultEndToEnd) {
   const auto source = dirs.root() / "belge.txt";
   write_file(source, "gizli içerik");
   const std::string secret = "on karakterlik parola";
-  const auto imported = run({"vault_import_file"},
-                            R"({"path":")" + source.string() + R"(","passphrase":")" + secret + "\"}");
+  const auto imported = run({"vault_import_file"}, R"({"path":")" + source.string() +
+                                                       R"(","passphrase":")" + secret + "\"}");
   ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
   const std::string id = imported.out.substr(7, 36);  // {"id":"...
   EXPECT_EQ(run({"vault_list"}).out, "[" + imported.out.substr(0, imported.out.size() - 1) + "]\n");
@@ -96,10 +154,10 @@ TEST_F(Cli, RunsTheVaultEndToEnd) {
 }
 
 TEST_F(Cli, WaitsForTheDesktopProgramsVaultLock) {
-  const auto runtime = dirs.root() / "xdg-run" / identifier;
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  const int fd = ::open((runtime / "vault.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Another session (a cron job, an ssh shell) has another runtime folder; the
+  // lock is on the vault folder, which they share.
+  std::filesystem::create_directories(vault());
+  const int fd = ::open(vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const auto busy = run({"vault_delete"}, R"({"id":"x"})");
@@ -110,6 +168,37 @@ TEST_F(Cli, WaitsForTheDesktopProgramsVaultLock) {
   EXPECT_EQ(run({"vault_delete"}, R"({"id":"x"})").exit_code, 0);
 }
 
+TEST_F(Cli, ConcurrentImportsFromSessionsWithTheirOwnRuntimeFoldersAreAllKept) {
+  // As a desktop session, a cron job and ssh shells would: one vault, each with
+  // a runtime folder of its own.
+  const auto source = dirs.root() / "belge.txt";
+  write_file(source, "paylaşılan kasa");
+  const std::string args =
+      R"({"path":")" + source.string() + R"(","passphrase":"eşzamanlı parola"})";
+  std::vector<std::unique_ptr<Process>> imports;
+  for (int i = 0; i < 4; ++i) {
+    const auto session = dirs.root() / ("session-" + std::to_string(i));
+    std::filesystem::create_directories(session / "run");
+    std::filesystem::permissions(session / "run", std::filesystem::perms::owner_all);
+    auto session_env = env;
+    session_env["XDG_RUNTIME_DIR"] = (session / "run").string();
+    imports.push_back(std::make_unique<Process>(
+        std::vector<std::string>{DERVALON_CLI, "vault_import_file"}, session_env, args, session));
+  }
+  for (auto& process : imports) {
+    const auto result = process->wait();
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  }
+  const auto listed = run({"vault_list"});
+  std::size_t records = 0;
+  for (std::size_t at = listed.out.find(R"("id":")"); at != std::string::npos;
+       at = listed.out.find(R"("id":")", at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, 4u) << listed.out;
+  EXPECT_EQ(list_folder(vault()).size(), 5u);  // the index and four sealed files
+}
+
 TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
   // A document large enough that the import spends time writing it.
   const auto source = dirs.root() / "buyuk.bin";
@@ -117,7 +206,8 @@ TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
     std::string block(1 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
     std::ofstream out(source, std::ios::binary);
-    for (int i = 0; i < 48; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 48; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   const std::string args =
       R"({"path":")" + source.string() + R"(","passphrase":"çökme parolası 1"})";
@@ -139,9 +229,10 @@ TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
   for (std::size_t at = listed.out.find(R"("id":")"); at != std::string::npos;
        at = listed.out.find(R"("id":")", at + 1)) {
     const std::string id = listed.out.substr(at + 6, 36);
-    const auto result = run({"vault_export_file"}, R"({"id":")" + id +
-                                                       R"(","passphrase":"çökme parolası 1","destinationDir":")" +
-                                                       (dirs.root() / "out").string() + "\"}");
+    const auto result =
+        run({"vault_export_file"}, R"({"id":")" + id +
+                                       R"(","passphrase":"çökme parolası 1","destinationDir":")" +
+                                       (dirs.root() / "out").string() + "\"}");
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_EQ(std::filesystem::file_size(dirs.root() / "out" / "buyuk.bin"), 48u << 20);
     EXPECT_EQ(read_file(dirs.root() / "out" / "buyuk.bin"), read_file(source));

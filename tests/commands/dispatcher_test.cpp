@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dirs.hpp"
+#include "vault/core_dumps.hpp"
 
 namespace dervalon::commands {
 namespace {
@@ -53,6 +54,13 @@ class Dispatcher : public ::testing::Test {
   FakeProbe probe;
 };
 
+TEST_F(Dispatcher, AVaultCommandKeepsTheProcessOutOfCoreDumps) {
+  // A window command carries no passphrase and changes nothing.
+  ASSERT_TRUE(call("open_vault_window"));
+  ASSERT_TRUE(call("vault_list"));
+  EXPECT_TRUE(vault::kept_out_of_core_dumps());
+}
+
 TEST_F(Dispatcher, LeavesUnknownNamesUnhandled) {
   for (const std::string_view name : {"Vault_list", "vault_list ", "", "VAULT_DELETE", "open"}) {
     EXPECT_EQ(call(name), std::nullopt) << name;
@@ -69,9 +77,11 @@ TEST_F(Dispatcher, ReadsArgumentsInTableOrder) {
   };
   const Case cases[] = {
       {"vault_delete", "{}",
-       "invalid args `id` for command `vault_delete`: command vault_delete missing required key id"},
+       "invalid args `id` for command `vault_delete`: command vault_delete missing required key "
+       "id"},
       {"vault_delete", R"({"id":5})",
-       "invalid args `id` for command `vault_delete`: invalid type: integer `5`, expected a string"},
+       "invalid args `id` for command `vault_delete`: invalid type: integer `5`, expected a "
+       "string"},
       {"vault_delete", R"({"id":null})",
        "invalid args `id` for command `vault_delete`: invalid type: null, expected a string"},
       {"vault_delete", R"({"id":{"a":1}})",
@@ -79,9 +89,11 @@ TEST_F(Dispatcher, ReadsArgumentsInTableOrder) {
       {"vault_delete", R"({"id":[true]})",
        "invalid args `id` for command `vault_delete`: invalid type: sequence, expected a string"},
       {"vault_delete", R"({"id":-1.5})",
-       "invalid args `id` for command `vault_delete`: invalid type: floating point `-1.5`, expected a string"},
+       "invalid args `id` for command `vault_delete`: invalid type: floating point `-1.5`, "
+       "expected a string"},
       {"vault_delete", "[]",
-       "invalid args `id` for command `vault_delete`: command vault_delete missing required key id"},
+       "invalid args `id` for command `vault_delete`: command vault_delete missing required key "
+       "id"},
       {"vault_export_file", R"({"id":"x"})",
        "invalid args `passphrase` for command `vault_export_file`: command vault_export_file "
        "missing required key passphrase"},

@@ -6,15 +6,12 @@
 #include <optional>
 
 #include "support/temp_dirs.hpp"
-#include "vault/async_chunk_stream.hpp"
 #include "vault/file_descriptor.hpp"
 
 namespace dervalon::vault {
 namespace {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-
-enum class Path { plain, async };
 
 struct Case {
   std::uint64_t size;
@@ -36,7 +33,7 @@ std::string source_bytes(std::uint64_t size) {
 
 std::uint8_t key_at(std::uint64_t position) { return static_cast<std::uint8_t>(position * 31 + 7); }
 
-class ChunkStream : public ::testing::TestWithParam<Path> {
+class ChunkStream : public ::testing::Test {
  protected:
   ChunkStream() { std::filesystem::create_directory(dirs.root() / "out"); }
 
@@ -58,19 +55,7 @@ class ChunkStream : public ::testing::TestWithParam<Path> {
         .trailer = [] {
           return std::expected<std::vector<std::uint8_t>, std::string>({'E', 'N', 'D', '!'});
         }};
-    std::expected<std::uint64_t, std::string> streamed;
-    if (GetParam() == Path::plain) {
-      detail::force_plain_streaming(true);
-      streamed = stream_chunks(request);
-      detail::force_plain_streaming(false);
-    } else {
-      auto async = detail::stream_chunks_async(request);
-      if (!async) {
-        skipped = true;
-        return std::unexpected(std::string("not available here"));
-      }
-      streamed = std::move(*async);
-    }
+    auto streamed = stream_chunks(request);
     if (!streamed) return streamed;
     if (auto committed = staged->commit("result", 0600); !committed) {
       return std::unexpected(committed.error());
@@ -79,22 +64,16 @@ class ChunkStream : public ::testing::TestWithParam<Path> {
   }
 
   test::TempDirs dirs;
-  bool skipped = false;  // the asynchronous path declined this system
 };
 
-TEST_P(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
+TEST_F(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
   const Case cases[] = {
-      {0, std::nullopt},
-      {1, std::nullopt},
-      {4095, std::nullopt},
-      {4096 + 5, std::nullopt},
-      {4 * MiB, std::nullopt},  // exactly one chunk of the asynchronous path
-      {4 * MiB + 1, std::nullopt},
-      {24 * MiB, std::nullopt},      // every buffer used once
-      {28 * MiB + 3, std::nullopt},  // buffers reused
-      {10 * MiB, 6 * MiB + 7},       // a length that ends inside a chunk
-      {8 * MiB, 8 * MiB},            // a length on a chunk boundary
-      {5 * MiB + 9, 9 * MiB},        // the file ends before the length
+      {0, std::nullopt},           {1, std::nullopt},        {4095, std::nullopt},
+      {4096 + 5, std::nullopt},    {1 * MiB, std::nullopt},  // exactly one chunk
+      {1 * MiB + 1, std::nullopt}, {24 * MiB, std::nullopt}, {28 * MiB + 3, std::nullopt},
+      {10 * MiB, 6 * MiB + 7},  // a length that ends inside a chunk
+      {8 * MiB, 8 * MiB},       // a length on a chunk boundary
+      {5 * MiB + 9, 9 * MiB},   // the file ends before the length
   };
   const std::string content = source_bytes(28 * MiB + 3);
   for (const Case& c : cases) {
@@ -105,7 +84,6 @@ TEST_P(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
           for (std::uint8_t& byte : chunk) byte ^= key_at(position++);
           return std::expected<void, std::string>{};
         });
-    if (skipped) GTEST_SKIP() << "no io_uring or direct writes for the temporary folder";
     ASSERT_TRUE(streamed) << streamed.error();
     const std::uint64_t expected_count = std::min(c.size, c.length.value_or(c.size));
     EXPECT_EQ(*streamed, expected_count);
@@ -122,7 +100,7 @@ TEST_P(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
   }
 }
 
-TEST_P(ChunkStream, AFailureIsPassedOnUnchangedAndNamesNoFile) {
+TEST_F(ChunkStream, AFailureIsPassedOnUnchangedAndNamesNoFile) {
   const std::string content = source_bytes(30 * MiB);
   int calls = 0;
   const auto streamed = stream(content, std::nullopt, [&](std::span<std::uint8_t>) {
@@ -130,17 +108,11 @@ TEST_P(ChunkStream, AFailureIsPassedOnUnchangedAndNamesNoFile) {
       return std::expected<void, std::string>(std::unexpected("Şifreleme başarısız"));
     return std::expected<void, std::string>{};
   });
-  if (skipped) GTEST_SKIP() << "no io_uring or direct writes for the temporary folder";
   ASSERT_FALSE(streamed);
   EXPECT_EQ(streamed.error(), "Şifreleme başarısız");
   EXPECT_EQ(calls, 3);
   EXPECT_TRUE(std::filesystem::is_empty(dirs.root() / "out"));
 }
-
-INSTANTIATE_TEST_SUITE_P(BothPaths, ChunkStream, ::testing::Values(Path::plain, Path::async),
-                         [](const ::testing::TestParamInfo<Path>& param_info) {
-                           return std::string(param_info.param == Path::plain ? "Plain" : "Async");
-                         });
 
 }  // namespace
 }  // namespace dervalon::vault

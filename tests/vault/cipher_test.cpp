@@ -32,11 +32,13 @@ TEST(VaultKdf, CountsUnicodeScalarValues) {
   const Case cases[] = {
       {"0123456789", true},
       {"012345678", false},
-      {"şşşşşşşşş", false},               // 18 bytes, 9 characters
-      {"ışığı gör1", true},                // 10 characters
+      {"şşşşşşşşş", false},                                           // 18 bytes, 9 characters
+      {"ışığı gör1", true},                                           // 10 characters
       {"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", false},  // 20 bytes, 5 characters
-      {"         ", false},                // nine spaces
-      {"          ", true},                // ten spaces
+      {"         ", false},                                           // nine spaces
+      {"          ", true},                                           // ten spaces
+      {std::string(10, '\xFF'), false},                               // ten bytes, no characters
+      {"0123456789\xC3", false},                                      // a cut character
   };
   for (const Case& c : cases) {
     const auto key = derive_vault_key(c.passphrase, std::vector<std::uint8_t>(16));
@@ -54,7 +56,8 @@ TEST(Gcm, MatchesKnownAnswers) {
     const VaultKey key(std::span<const std::uint8_t, VAULT_KEY_LEN>(key_bytes.data(), 32));
     const auto iv = from_hex(row["iv"].GetString());
     const auto plaintext = from_hex(row["plaintext"].GetString());
-    const std::string expected = std::string(row["ciphertext"].GetString()) + row["tag"].GetString();
+    const std::string expected =
+        std::string(row["ciphertext"].GetString()) + row["tag"].GetString();
 
     const auto sealed = detail::gcm_seal(key, iv, plaintext);
     ASSERT_TRUE(sealed);
@@ -90,13 +93,15 @@ TEST(OpenDocument, RejectsWrongPassphraseAndAnyFlippedBit) {
   const auto sealed = seal_document(good_passphrase, document);
   ASSERT_TRUE(sealed);
 
-  for (const std::string_view wrong : {"yanlış parola 123", "doğru parola 123 ", " doğru parola 123"}) {
+  for (const std::string_view wrong :
+       {"yanlış parola 123", "doğru parola 123 ", " doğru parola 123"}) {
     const auto opened = open_document(wrong, sealed->salt, sealed->iv, sealed->sealed);
     ASSERT_FALSE(opened) << wrong;
     EXPECT_EQ(opened.error(), text::wrong_passphrase);
   }
   // One flipped bit in the first and last ciphertext byte and in the tag.
-  for (const std::size_t position : {std::size_t{0}, document.size() - 1, sealed->sealed.size() - 1}) {
+  for (const std::size_t position :
+       {std::size_t{0}, document.size() - 1, sealed->sealed.size() - 1}) {
     auto damaged = sealed->sealed;
     damaged[position] ^= 0x01;
     const auto opened = open_document(good_passphrase, sealed->salt, sealed->iv, damaged);
@@ -139,7 +144,8 @@ TEST(OpenDocument, UsesASaltOfAnyLengthAsGiven) {
   ASSERT_TRUE(key);
   const auto sealed = detail::gcm_seal(*key, iv, bytes_of("kısa tuz"));
   ASSERT_TRUE(sealed);
-  const auto opened = open_document(good_passphrase, base64_encode(salt), base64_encode(iv), *sealed);
+  const auto opened =
+      open_document(good_passphrase, base64_encode(salt), base64_encode(iv), *sealed);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(*opened, bytes_of("kısa tuz"));
 }

@@ -1,8 +1,8 @@
+#include "vault/index_json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "vault/index_json.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -30,10 +30,12 @@ TEST(IndexFormat, WritesTheFileLayoutByteForByte) {
             "    \"created_at\": \"unix:1700000000\",\n"
             "    \"salt\": \"AAECAwQFBgcICQoLDA0ODw==\",\n"
             "    \"iv\": \"AAECAwQFBgcICQoL\",\n"
-            "    \"sha256\": \"" + std::string(64, 'a') + "\",\n"
-            "    \"cipher_file\": \"0f8fad5b-d9cb-469f-a165-70867728950e.vault\"\n"
-            "  }\n"
-            "]");
+            "    \"sha256\": \"" +
+                std::string(64, 'a') +
+                "\",\n"
+                "    \"cipher_file\": \"0f8fad5b-d9cb-469f-a165-70867728950e.vault\"\n"
+                "  }\n"
+                "]");
   const VaultMeta two[] = {sample("a"), sample("b")};
   const std::string text = format_index(two);
   EXPECT_NE(text.find("  },\n  {\n"), std::string::npos);
@@ -52,8 +54,11 @@ TEST(IndexFormat, EscapesOnlyWhatJsonRequires) {
 
 TEST(IndexParse, ReadsAnyLayoutAndIgnoresUnknownMembers) {
   const std::string text =
-      " [ {\"cipher_file\":\"c\",\"sha256\":\"h\",\"iv\":\"i\",\"salt\":\"s\",\"extra\":{\"a\":[1,{}]},"
-      "\"created_at\":\"unix:5\",\"size\":18446744073709551615,\"name\":\"n\",\"id\":\"x\",\"z\":null} ]\n";
+      " [ "
+      "{\"cipher_file\":\"c\",\"sha256\":\"h\",\"iv\":\"i\",\"salt\":\"s\",\"extra\":{\"a\":[1,{}]}"
+      ","
+      "\"created_at\":\"unix:5\",\"size\":18446744073709551615,\"name\":\"n\",\"id\":\"x\",\"z\":"
+      "null} ]\n";
   const auto records = parse_index(text);
   ASSERT_TRUE(records) << records.error();
   ASSERT_EQ(records->size(), 1u);
@@ -79,25 +84,32 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
       {"", "EOF while parsing a value", "line 1 column 0"},
       {"\xEF\xBB\xBF[]", "expected value", "line 1 column 1"},
       {"[] x", "trailing characters", "line 1 column 4"},
+      {std::string("[]\0x", 4), "trailing characters", "line 1 column 3"},
       {"[", "EOF while parsing a value", "line 1 column 1"},
       {"{}", "invalid type: map, expected a sequence", "line 1 column 1"},
       {"[1]", "invalid type: integer `1`, expected struct VaultMeta", "line 1 column 2"},
-      {replace("    \"sha256\": \"" + std::string(64, 'a') + "\",\n", ""),
-       "missing field `sha256`", "line 10 column 3"},
+      {replace("    \"sha256\": \"" + std::string(64, 'a') + "\",\n", ""), "missing field `sha256`",
+       "line 10 column 3"},
       {replace("\"iv\"", "\"id\""), "duplicate field `id`", "line 8 column 8"},
       {replace("1234", "1.0"), "invalid type: floating point `1.0`, expected u64", ""},
       {replace("1234", "-1"), "invalid value: integer `-1`, expected u64", ""},
       {replace("1234", "1e3"), "invalid type: floating point `1e3`, expected u64", ""},
-      {replace("1234", "18446744073709551616"), "invalid value: integer `18446744073709551616`", ""},
+      {replace("1234", "18446744073709551616"), "invalid value: integer `18446744073709551616`",
+       ""},
       {replace("1234", "\"1234\""), "invalid type: string \"1234\", expected u64", ""},
-      {replace("\"rapor.pdf\"", "null"), "invalid type: null, expected a string", "line 4 column 16"},
+      {replace("\"rapor.pdf\"", "null"), "invalid type: null, expected a string",
+       "line 4 column 16"},
       {replace("\"rapor.pdf\"", "[\"a\"]"), "invalid type: sequence, expected a string", ""},
+      // A huge value is quoted by its start alone.
+      {replace("1234", "\"" + std::string(50'000'000, 'x') + "\""),
+       "invalid type: string \"" + std::string(64, 'x') + "…\", expected u64", ""},
   };
   const std::regex ends_with_position(R"(.* at line \d+ column \d+$)");
   for (const Case& c : cases) {
     const auto records = parse_index(c.text);
     ASSERT_FALSE(records) << c.text;
-    EXPECT_TRUE(records.error().starts_with(c.description)) << records.error();
+    EXPECT_TRUE(records.error().starts_with(c.description)) << records.error().substr(0, 200);
+    EXPECT_LT(records.error().size(), 200u);
     EXPECT_TRUE(std::regex_match(records.error(), ends_with_position)) << records.error();
     EXPECT_TRUE(records.error().ends_with(c.position)) << records.error();
   }

@@ -92,9 +92,8 @@ TEST_F(VaultOperations, DigestCoversTheSealedFile) {
 }
 
 TEST_F(VaultOperations, LargeDocumentRoundTripsAndItsDigestIsThatOfTheSealedFile) {
-  // Large enough for the read-ahead, write-behind path, and not a whole number of
-  // its chunks.
-  std::string content(detail::async_stream_threshold + 5 * 4096 + 3, '\0');
+  // Many chunks of the streaming buffer, and not a whole number of them.
+  std::string content(16 * stream_chunk_size + 5 * 4096 + 3, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 / 7);
   const VaultMeta record = import("buyuk.bin", content);
   EXPECT_EQ(record.size, content.size());
@@ -250,10 +249,12 @@ TEST_F(VaultOperations, DuplicateIdsExportTheFirstAndDeleteAll) {
   write_index({first, twin});
   EXPECT_EQ(read_file(vault_export_file(dirs, first.id, passphrase, out()).value()), "bir");
   ASSERT_TRUE(vault_delete(dirs, first.id));
-  EXPECT_TRUE(vault_list(dirs).value().empty());
   EXPECT_FALSE(std::filesystem::exists(dirs.vault() / first.cipher_file));
-  // The twin's sealed file was not the first record's, so it stays.
+  // The twin's sealed file was not the first record's, so the delete leaves it;
+  // no record names it any more, so the next command removes it.
   EXPECT_TRUE(std::filesystem::exists(dirs.vault() / second.cipher_file));
+  EXPECT_TRUE(vault_list(dirs).value().empty());
+  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
 }
 
 TEST_F(VaultOperations, RecordsWithPathsInTheirNamesNeverReachOutside) {
@@ -300,14 +301,17 @@ TEST_F(VaultOperations, RecordsWithPathsInTheirNamesNeverReachOutside) {
 }
 
 TEST_F(VaultOperations, WaitsForTheVaultLockThenFailsChangingNothing) {
-  const auto lock_path = dirs.root() / "run" / "vault.lock";
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The lock is the vault folder's own, so any process that reaches the vault
+  // meets it, whatever runtime folder its session has.
+  std::filesystem::create_directories(dirs.vault());
+  const int fd = ::open(dirs.vault().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // another open file description, as another process has
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(vault_delete(dirs, "x").error(), vault_busy_text);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
   EXPECT_FALSE(std::filesystem::exists(dirs.index()));
+  EXPECT_TRUE(test::list_folder(dirs.root() / "run").empty());
   ::close(fd);
   EXPECT_TRUE(vault_delete(dirs, "x"));
 }

@@ -1,0 +1,114 @@
+#include "commands/arguments_json.hpp"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <set>
+#include <vector>
+
+namespace dervalon::commands {
+namespace {
+
+// Hands the reader's events to the document that is being built, stopping at
+// nesting past the limit and at a key that appears twice in one object (which
+// would leave it open which of the two values counts).
+class Limits {
+ public:
+  explicit Limits(rapidjson::Document& document) : m_document(document) {}
+
+  bool too_deep = false;
+  bool duplicate_key = false;
+
+  bool Null() { return m_document.Null(); }
+  bool Bool(bool b) { return m_document.Bool(b); }
+  bool Int(int i) { return m_document.Int(i); }
+  bool Uint(unsigned i) { return m_document.Uint(i); }
+  bool Int64(std::int64_t i) { return m_document.Int64(i); }
+  bool Uint64(std::uint64_t i) { return m_document.Uint64(i); }
+  bool Double(double d) { return m_document.Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+    return m_document.RawNumber(s, n, copy);
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    return m_document.String(s, n, copy);
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (!m_keys.back().emplace(s, n).second) {
+      duplicate_key = true;
+      return false;
+    }
+    return m_document.Key(s, n, copy);
+  }
+  bool StartObject() {
+    if (!enter()) return false;
+    m_keys.emplace_back();
+    return m_document.StartObject();
+  }
+  bool EndObject(rapidjson::SizeType n) {
+    --m_depth;
+    m_keys.pop_back();
+    return m_document.EndObject(n);
+  }
+  bool StartArray() {
+    if (!enter()) return false;
+    m_keys.emplace_back();  // arrays have no keys; keeps the levels aligned
+    return m_document.StartArray();
+  }
+  bool EndArray(rapidjson::SizeType n) {
+    --m_depth;
+    m_keys.pop_back();
+    return m_document.EndArray(n);
+  }
+
+ private:
+  bool enter() {
+    if (++m_depth > max_json_depth) too_deep = true;
+    return !too_deep;
+  }
+
+  rapidjson::Document& m_document;
+  unsigned m_depth = 0;
+  std::vector<std::set<std::string, std::less<>>> m_keys;  // per open array or object
+};
+
+}  // namespace
+
+std::optional<std::string> parse_json_text(std::string_view text, rapidjson::Document& out) {
+  if (text.size() > max_json_text_bytes) {
+    return "the text is longer than " + std::to_string(max_json_text_bytes) + " bytes";
+  }
+  // The reader takes a NUL byte for the end of the text; JSON has none outside
+  // escapes, so one is refused rather than cutting the text short there.
+  if (text.find('\0') != std::string_view::npos) return "the text holds a NUL byte";
+  constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                             rapidjson::kParseValidateEncodingFlag |
+                             rapidjson::kParseFullPrecisionFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  Limits limit(out);
+  rapidjson::ParseResult result;
+  // Populate() runs the reader with the document's own handler behind the limit
+  // and makes the single value it built the document's value.
+  auto generate = [&](rapidjson::Document& /*document*/) {
+    result = reader.Parse<flags>(stream, limit);
+    return !result.IsError();
+  };
+  out.Populate(generate);
+  if (limit.too_deep) {
+    out.SetNull();
+    return "arrays and objects are nested deeper than " + std::to_string(max_json_depth) +
+           " levels";
+  }
+  if (limit.duplicate_key) {
+    out.SetNull();
+    return "a key appears twice in one object";
+  }
+  if (result.IsError()) {
+    out.SetNull();
+    return rapidjson::GetParseError_En(result.Code());
+  }
+  return std::nullopt;
+}
+
+}  // namespace dervalon::commands

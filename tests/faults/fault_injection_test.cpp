@@ -1,0 +1,262 @@
+// Makes every file-system call of an import, an export and a delete fail in
+// turn, with EIO and with ENOSPC, and kills the process at each of them, through
+// a preloaded shim (fault_shim.c) in dervalon-cli. After each run:
+// - the reply matches what is on disk (a success did all of its work, a failure
+//   none of it; a killed run may have done either);
+// - the next command (vault_list) succeeds: the index parses;
+// - after it, the vault folder holds the index and the sealed files of the
+//   listed records alone, and no hidden file is left in the destination folder;
+// - every listed record exports to its original bytes;
+// - no file anywhere holds a document's bytes but the sources and a completed
+//   export.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <fstream>
+#include <set>
+
+#include "support/process.hpp"
+
+namespace dervalon::test {
+namespace {
+
+constexpr const char* passphrase = "arıza testi parolası";
+
+struct Scenario {
+  const char* operation;  // "import", "export" or "delete"
+  const char* action;     // "eio", "enospc" or "kill"
+  bool no_tmpfile;        // the file system has no unnamed files
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.operation << " " << scenario.action
+       << (scenario.no_tmpfile ? " without O_TMPFILE" : "");
+}
+
+// Bytes that differ between documents and from any other file of the test.
+std::string document_bytes(std::uint64_t seed, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15u + 1;
+  for (char& byte : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    byte = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The ids and names of a vault_list reply.
+std::map<std::string, std::string> listed_records(const std::string& json) {
+  rapidjson::Document document;
+  document.Parse(json.data(), json.size());
+  std::map<std::string, std::string> records;
+  if (document.HasParseError() || !document.IsArray()) return records;
+  for (const auto& record : document.GetArray()) {
+    records[record["id"].GetString()] = record["name"].GetString();
+  }
+  return records;
+}
+
+class FaultInjection : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"home", "run", "in", "out", "scratch", "baseline"}) {
+      std::filesystem::create_directories(root() / folder);
+    }
+    std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+    env = {{"HOME", (root() / "home").string()},
+           {"XDG_RUNTIME_DIR", (root() / "run").string()},
+           {"PATH", "/usr/bin:/bin"}};
+    const char* names[] = {"a.bin", "b.bin", "c.bin"};
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      documents[names[i]] = document_bytes(i + 1, 150'000 + i * 4099);
+      write_file(root() / "in" / names[i], documents[names[i]]);
+    }
+    for (const char* name : {"a.bin", "b.bin"}) {
+      const auto imported = cli("vault_import_file", import_args(name));
+      ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
+      ids[name] = imported.out.substr(7, 36);
+    }
+    // An export replaces a file of the same name.
+    write_file(root() / "out" / "a.bin", old_export);
+    std::filesystem::copy(vault(), root() / "baseline" / "vault",
+                          std::filesystem::copy_options::recursive);
+    baseline_index = read_file(vault() / "index.json");
+  }
+
+  std::filesystem::path root() const { return dirs.root(); }
+  std::filesystem::path vault() const {
+    return root() / "home" / ".local" / "share" / DERVALON_IDENTIFIER / "local-vault";
+  }
+  std::string import_args(const std::string& name) const {
+    return R"({"path":")" + (root() / "in" / name).string() + R"(","passphrase":")" + passphrase +
+           "\"}";
+  }
+  std::string export_args(const std::string& id, const std::filesystem::path& folder) const {
+    return R"({"id":")" + id + R"(","passphrase":")" + passphrase + R"(","destinationDir":")" +
+           folder.string() + "\"}";
+  }
+
+  ProcessResult cli(const std::string& command, const std::string& input,
+                    const std::map<std::string, std::string>& extra = {}) {
+    auto run_env = env;
+    run_env.insert(extra.begin(), extra.end());
+    Process process({DERVALON_CLI, command}, run_env, input, root() / "scratch");
+    return process.wait();
+  }
+
+  // Puts the vault and the destination folder back as they were after set-up.
+  void restore() {
+    std::filesystem::remove_all(vault());
+    std::filesystem::copy(root() / "baseline" / "vault", vault(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(root() / "out");
+    std::filesystem::create_directory(root() / "out");
+    write_file(root() / "out" / "a.bin", old_export);
+  }
+
+  // The operation under test, with the shim's settings added.
+  ProcessResult run_operation(const std::map<std::string, std::string>& shim) {
+    auto with_shim = shim;
+    with_shim["LD_PRELOAD"] = DERVALON_FAULT_SHIM;
+    if (GetParam().no_tmpfile) with_shim["DERVALON_FAULT_NO_TMPFILE"] = "1";
+    const std::string operation = GetParam().operation;
+    if (operation == "import") return cli("vault_import_file", import_args("c.bin"), with_shim);
+    if (operation == "export") {
+      return cli("vault_export_file", export_args(ids["a.bin"], root() / "out"), with_shim);
+    }
+    return cli("vault_delete", R"({"id":")" + ids["a.bin"] + "\"}", with_shim);
+  }
+
+  // Checks everything a run with the Nth call faulty must leave; `call` names it.
+  void check_after(const ProcessResult& result, const std::string& call) {
+    const std::string operation = GetParam().operation;
+    const bool killed = result.exit_code == -1;
+    const bool succeeded = result.exit_code == 0;
+
+    const auto next = cli("vault_list", "");
+    ASSERT_EQ(next.exit_code, 0) << call << ": " << next.out << next.err;
+    const auto listed = listed_records(next.out);
+    ASSERT_FALSE(listed.empty() && next.out != "[]\n") << next.out;
+
+    // The reply matches the disk.
+    if (operation == "import") {
+      const bool added = listed.size() == 3;
+      EXPECT_TRUE(listed.size() == 2 || added) << call;
+      if (!killed) {
+        EXPECT_EQ(added, succeeded) << call << ": " << result.out;
+      }
+      if (succeeded) {
+        EXPECT_TRUE(listed.contains(result.out.substr(7, 36))) << result.out;
+      }
+    } else if (operation == "delete") {
+      const bool removed = !listed.contains(ids["a.bin"]);
+      EXPECT_TRUE(listed.contains(ids["b.bin"])) << call;
+      if (!killed) {
+        EXPECT_EQ(removed, succeeded) << call << ": " << result.out;
+      }
+    } else {
+      EXPECT_EQ(listed.size(), 2u) << call;
+      const std::string written = read_file(root() / "out" / "a.bin");
+      const bool replaced = written == documents["a.bin"];
+      EXPECT_TRUE(replaced || written == old_export) << call;
+      if (!killed) {
+        EXPECT_EQ(replaced, succeeded) << call << ": " << result.out;
+      }
+      if (succeeded) {
+        EXPECT_EQ(result.out, "\"" + (root() / "out" / "a.bin").string() + "\"\n");
+      }
+    }
+
+    // Only the index and the listed records' sealed files remain, and nothing
+    // hidden in the destination folder.
+    std::set<std::string> expected_names = {"index.json"};
+    for (const auto& [id, name] : listed) expected_names.insert(id + ".vault");
+    const auto names = list_folder(vault());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names) << call;
+    for (const auto& name : list_folder(root() / "out")) EXPECT_EQ(name, "a.bin") << call;
+
+    // Every listed record exports to its original bytes. A record and sealed
+    // file identical to those of the starting vault export as they did then;
+    // any other is exported for real.
+    for (const auto& [id, name] : listed) {
+      const auto sealed = vault() / (id + ".vault");
+      const auto before = root() / "baseline" / "vault" / (id + ".vault");
+      if (std::filesystem::exists(before) && read_file(sealed) == read_file(before)) continue;
+      const auto check = root() / "check";
+      std::filesystem::remove_all(check);
+      std::filesystem::create_directory(check);
+      const auto exported = cli("vault_export_file", export_args(id, check));
+      ASSERT_EQ(exported.exit_code, 0) << call << ": " << exported.out;
+      EXPECT_TRUE(read_file(check / name) == documents[name]) << call << ": " << name;
+      std::filesystem::remove_all(check);
+    }
+
+    // No document's bytes outside the sources and a completed export.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
+      if (!entry.is_regular_file()) continue;
+      const auto path = entry.path();
+      if (path.parent_path() == root() / "in" || path == root() / "out" / "a.bin") continue;
+      const std::string content = read_file(path);
+      for (const auto& [name, bytes] : documents) {
+        EXPECT_EQ(content.find(bytes.substr(0, 64)), std::string::npos)
+            << call << ": " << path << " holds " << name;
+      }
+    }
+  }
+
+  TempDirs dirs;
+  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> documents;
+  std::map<std::string, std::string> ids;
+  std::string baseline_index;
+  const std::string old_export = "eski içerik";
+};
+
+TEST_P(FaultInjection, EveryCallFailsOrDiesInTurnAndTheVaultStaysWhole) {
+  const auto trace = root() / "trace";
+  restore();
+  const auto clean = run_operation({{"DERVALON_FAULT_TRACE", trace.string()}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+  const auto calls = read_lines(trace);
+  ASSERT_GT(calls.size(), 10u);
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    restore();
+    const std::string call = "call " + std::to_string(n) + " (" + calls[n - 1] + ")";
+    const auto result = run_operation(
+        {{"DERVALON_FAULT_AT", std::to_string(n)}, {"DERVALON_FAULT_ACTION", GetParam().action}});
+    if (std::string_view(GetParam().action) == "kill") {
+      EXPECT_EQ(result.exit_code, -1) << call << " was not reached";
+    }
+    check_after(result, call);
+    if (HasFailure()) break;  // one broken call tells enough
+  }
+}
+
+std::vector<Scenario> scenarios() {
+  std::vector<Scenario> all;
+  for (const char* operation : {"import", "export", "delete"}) {
+    for (const char* action : {"eio", "enospc", "kill"}) {
+      for (const bool no_tmpfile : {false, true}) all.push_back({operation, action, no_tmpfile});
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& param_info) {
+                           return std::string(param_info.param.operation) + "_" +
+                                  param_info.param.action +
+                                  (param_info.param.no_tmpfile ? "_NoTmpfile" : "");
+                         });
+
+}  // namespace
+}  // namespace dervalon::test

@@ -1,0 +1,43 @@
+// A note in the vault folder that names the hidden file an export is writing in
+// its destination folder, so that a crash there cannot leave the document behind.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dervalon::vault {
+
+inline constexpr std::string_view export_journal_prefix = ".dervalon-export-";
+inline constexpr std::string_view export_journal_suffix = ".pending";
+
+// Written (and flushed) before the hidden file exists, removed when the object
+// goes, that is after the hidden file has been renamed or removed. The next vault
+// command removes the file that a leftover note names.
+class ExportJournal {
+ public:
+  [[nodiscard]] static std::expected<ExportJournal, std::string> begin(
+      int vault_folder_fd, const std::filesystem::path& hidden_file);
+
+  ExportJournal(ExportJournal&& other) noexcept;
+  ExportJournal& operator=(ExportJournal&&) = delete;
+  ExportJournal(const ExportJournal&) = delete;
+  ExportJournal& operator=(const ExportJournal&) = delete;
+  ~ExportJournal();
+
+ private:
+  ExportJournal(int folder_fd, std::string name)
+      : m_folder_fd(folder_fd), m_name(std::move(name)) {}
+  int m_folder_fd = -1;  // not owned
+  std::string m_name;
+};
+
+// True for the name of such a note.
+[[nodiscard]] bool is_export_journal_name(std::string_view name);
+
+// Removes the hidden file that the note `name` in the folder names, if it is
+// still there, then the note itself.
+void finish_leftover_export(int vault_folder_fd, const std::string& name);
+
+}  // namespace dervalon::vault

@@ -1,0 +1,283 @@
+#include "vault/index_text.hpp"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+namespace dervalon::vault {
+namespace {
+
+constexpr std::array<std::string_view, 8> member_names = {"id",   "name", "size",   "created_at",
+                                                          "salt", "iv",   "sha256", "cipher_file"};
+constexpr std::size_t size_member = 2;
+
+// " at line L column C" for a byte offset into the text; columns count characters.
+std::string position_text(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 0;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// A value quoted in a description: a tampered index may hold huge strings, of
+// which the start is enough to find them.
+std::string shortened(std::string_view text) {
+  constexpr std::size_t shown = 64;
+  if (text.size() <= shown) return std::string(text);
+  std::size_t cut = shown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+// Builds the records from the reader's events and stops at the first value that
+// does not fit, keeping its own description of the fault.
+class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IndexHandler> {
+ public:
+  explicit IndexHandler(const rapidjson::MemoryStream& stream) : m_stream(stream) {}
+
+  std::vector<VaultMeta> records;
+  std::optional<std::string> fault;
+  std::size_t fault_end = 0;  // offset just past the value or token at fault
+
+  bool Null() { return scalar("null"); }
+  bool Bool(bool value) { return scalar(value ? "boolean `true`" : "boolean `false`"); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    const std::string_view number(text, length);
+    if (m_state == State::member && m_member == size_member && m_skip_depth == 0) {
+      return size_value(number);
+    }
+    const bool integer = number.find_first_of(".eE") == std::string_view::npos;
+    return scalar((integer ? "integer `" : "floating point `") + shortened(number) + "`");
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    if (m_skip_depth == 0 && m_state == State::member && m_member != size_member) {
+      member_string(m_member) = std::string(text, length);
+      m_state = State::object;
+      return true;
+    }
+    return scalar("string \"" + shortened(std::string_view(text, length)) + "\"");
+  }
+  bool StartObject() { return open("map", true); }
+  bool EndObject(rapidjson::SizeType /*count*/) {
+    if (m_skip_depth > 0) return close();
+    for (std::size_t i = 0; i < member_names.size(); ++i) {
+      if (!m_seen[i]) return fail("missing field `" + std::string(member_names[i]) + "`", true);
+    }
+    m_state = State::array;
+    return true;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    if (m_skip_depth > 0) return true;
+    const std::string_view key(text, length);
+    for (std::size_t i = 0; i < member_names.size(); ++i) {
+      if (member_names[i] != key) continue;
+      if (m_seen[i]) return fail("duplicate field `" + std::string(key) + "`");
+      m_seen[i] = true;
+      m_member = i;
+      m_state = State::member;
+      return true;
+    }
+    // Members with other keys are read and dropped, whatever their value.
+    m_state = State::unknown_member;
+    return true;
+  }
+  bool StartArray() { return open("sequence", false); }
+  bool EndArray(rapidjson::SizeType /*count*/) {
+    if (m_skip_depth > 0) return close();
+    m_state = State::done;
+    return true;
+  }
+
+ private:
+  enum class State { top, array, object, member, unknown_member, done };
+
+  // Scalars and keys are reported when the reader has passed them; brackets when
+  // it stands on them.
+  bool fail(std::string description, bool on_bracket = false) {
+    fault = std::move(description);
+    fault_end = m_stream.Tell() + (on_bracket ? 1 : 0);
+    return false;
+  }
+
+  std::string& member_string(std::size_t member) {
+    VaultMeta& meta = records.back();
+    switch (member) {
+      case 0:
+        return meta.id;
+      case 1:
+        return meta.name;
+      case 3:
+        return meta.created_at;
+      case 4:
+        return meta.salt;
+      case 5:
+        return meta.iv;
+      case 6:
+        return meta.sha256;
+      default:
+        return meta.cipher_file;
+    }
+  }
+
+  // What the current position expects, for "invalid type" descriptions.
+  std::string_view expected() const {
+    switch (m_state) {
+      case State::top:
+        return "a sequence";
+      case State::array:
+        return "struct VaultMeta";
+      default:
+        return m_member == size_member ? "u64" : "a string";
+    }
+  }
+
+  bool scalar(const std::string& found) {
+    if (m_skip_depth > 0) return true;
+    if (m_state == State::unknown_member) {
+      m_state = State::object;
+      return true;
+    }
+    return fail("invalid type: " + found + ", expected " + std::string(expected()));
+  }
+
+  bool open(std::string_view kind, bool is_object) {
+    if (m_skip_depth > 0 || m_state == State::unknown_member) {
+      ++m_skip_depth;
+      return true;
+    }
+    if (m_state == State::top && !is_object) {
+      m_state = State::array;
+      return true;
+    }
+    if (m_state == State::array && is_object) {
+      records.emplace_back();
+      m_seen.fill(false);
+      m_state = State::object;
+      return true;
+    }
+    return fail("invalid type: " + std::string(kind) + ", expected " + std::string(expected()),
+                true);
+  }
+
+  bool close() {
+    if (--m_skip_depth == 0) m_state = State::object;
+    return true;
+  }
+
+  bool size_value(std::string_view number) {
+    std::uint64_t value = 0;
+    const bool integer = number.find_first_of(".eE") == std::string_view::npos;
+    if (integer && !number.starts_with('-')) {
+      const auto [end, error] =
+          std::from_chars(number.data(), number.data() + number.size(), value);
+      if (error == std::errc() && end == number.data() + number.size()) {
+        records.back().size = value;
+        m_state = State::object;
+        return true;
+      }
+      return fail("invalid value: integer `" + shortened(number) +
+                  "`, expected an integer from 0 to 18446744073709551615");
+    }
+    if (integer) {
+      return fail("invalid value: integer `" + shortened(number) + "`, expected u64");
+    }
+    return fail("invalid type: floating point `" + shortened(number) + "`, expected u64");
+  }
+
+  const rapidjson::MemoryStream& m_stream;
+  State m_state = State::top;
+  std::size_t m_member = 0;
+  std::size_t m_skip_depth = 0;
+  std::array<bool, member_names.size()> m_seen{};
+};
+
+std::string syntax_fault(rapidjson::ParseErrorCode code, bool at_end) {
+  using rapidjson::ParseErrorCode;
+  if (at_end) return "EOF while parsing a value";
+  switch (code) {
+    case ParseErrorCode::kParseErrorDocumentEmpty:
+      return "EOF while parsing a value";
+    case ParseErrorCode::kParseErrorDocumentRootNotSingular:
+      return "trailing characters";
+    case ParseErrorCode::kParseErrorValueInvalid:
+      return "expected value";
+    case ParseErrorCode::kParseErrorObjectMissName:
+      return "key must be a string";
+    case ParseErrorCode::kParseErrorObjectMissColon:
+      return "expected `:`";
+    case ParseErrorCode::kParseErrorObjectMissCommaOrCurlyBracket:
+      return "expected `,` or `}`";
+    case ParseErrorCode::kParseErrorArrayMissCommaOrSquareBracket:
+      return "expected `,` or `]`";
+    case ParseErrorCode::kParseErrorStringEscapeInvalid:
+    case ParseErrorCode::kParseErrorStringUnicodeEscapeInvalidHex:
+      return "invalid escape";
+    case ParseErrorCode::kParseErrorStringUnicodeSurrogateInvalid:
+      return "invalid surrogate in hex escape";
+    case ParseErrorCode::kParseErrorStringInvalidEncoding:
+      return "invalid unicode code point";
+    case ParseErrorCode::kParseErrorNumberTooBig:
+    case ParseErrorCode::kParseErrorNumberMissFraction:
+    case ParseErrorCode::kParseErrorNumberMissExponent:
+      return "invalid number";
+    default: {
+      std::string text = rapidjson::GetParseError_En(code);
+      if (!text.empty() && text.back() == '.') text.pop_back();
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> read_index_text(std::string_view json, std::vector<VaultMeta>& records) {
+  // The reader runs iteratively, so deeply nested unknown members cannot exhaust the stack.
+  constexpr unsigned flags = rapidjson::kParseIterativeFlag |
+                             rapidjson::kParseNumbersAsStringsFlag |
+                             rapidjson::kParseValidateEncodingFlag;
+  rapidjson::MemoryStream stream(json.data(), json.size());
+  IndexHandler handler(stream);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
+  if (result.IsError()) {
+    if (handler.fault) return *handler.fault + position_text(json, handler.fault_end);
+    const bool at_end = result.Code() != rapidjson::kParseErrorDocumentRootNotSingular &&
+                        result.Offset() >= json.size();
+    return syntax_fault(result.Code(), at_end) +
+           position_text(json, result.Offset() + (at_end ? 0 : 1));
+  }
+  // The reader takes a NUL byte for the end of the text, so anything from one
+  // on was not read.
+  if (const std::size_t nul = json.find('\0'); nul != std::string_view::npos) {
+    return "trailing characters" + position_text(json, nul + 1);
+  }
+  records = std::move(handler.records);
+  return std::nullopt;
+}
+
+std::string format_index(std::span<const VaultMeta> records) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  writer.StartArray();
+  for (const VaultMeta& meta : records) write_meta(writer, meta);
+  writer.EndArray();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace dervalon::vault
