@@ -7,6 +7,7 @@ import {
   callNames,
   calls,
   disabledState,
+  progress,
   release,
   settleAfterCalls,
   shown,
@@ -265,7 +266,8 @@ describe("the busy marker", () => {
     await waitForHeld(page, command);
     await settleAfterCalls(page, 3);
     expect(await disabledState(page)).toEqual({ add: true, rowButtons: [true, true, true, true, true, true], ...enabledWhileBusy });
-    expect(await shown(page)).toMatchObject({ notice: null, addLabel: busyLabel ?? "Belge ekle" });
+    const bar = command === "vault_delete" ? null : { text: "%0", fill: 0 };
+    expect(await shown(page)).toMatchObject({ notice: null, addLabel: busyLabel ?? "Belge ekle", progress: bar });
 
     // A list load may run meanwhile.
     await answer(page, "vault_list", [{ value: threeDocuments.slice(0, 2) }]);
@@ -277,7 +279,7 @@ describe("the busy marker", () => {
     await release(page, command);
     await page.waitForFunction(() => !(document.querySelector(".primary") as HTMLButtonElement).disabled);
     expect(await disabledState(page)).toEqual({ add: false, rowButtons: (await shown(page)).rows.flatMap(() => [false, false]), ...enabledWhileBusy });
-    expect((await shown(page)).addLabel).toBe("Belge ekle");
+    expect(await shown(page)).toMatchObject({ addLabel: "Belge ekle", progress: null });
     await page.close();
   });
 
@@ -294,6 +296,31 @@ describe("the busy marker", () => {
     await page.waitForFunction(() => document.querySelectorAll(".row").length === 4);
     await settleAfterCalls(page, 4);
     expect(await disabledState(page)).toMatchObject({ add: false, rowButtons: Array(8).fill(false) });
+    await page.close();
+  });
+});
+
+describe("progress and cancelling", () => {
+  const half = 536870912;
+  it.each<[string, HostScript, string, string, (page: Page) => Promise<void>]>([
+    ["adding", { "dialog.open": [{ value: "/tmp/a" }], vault_import_file: [{ value: null, hold: true }] }, "vault_import_file", "vault_export_file", (page) => page.click(".primary")],
+    ["exporting", { "dialog.open": [{ value: "/tmp" }], vault_export_file: [{ value: "/tmp/x", hold: true }] }, "vault_export_file", "vault_import_file", (page) => rowButton(page, 1, "Dışa aktar").click()],
+  ])("while %s: the bar follows the reports, and İptal stops the call", async (_, script, command, other, act) => {
+    const page = await openWith(script);
+    await page.fill("input", goodPassphrase);
+    await act(page);
+    await waitForHeld(page, command);
+    await progress(page, { command, done: 225485784, total: half });
+    await page.waitForFunction(() => document.querySelector(".transfer .percent")?.textContent === "%42");
+    await progress(page, { command: other, done: half, total: half }); // another command's report
+    await settleAfterCalls(page, 3);
+    expect((await shown(page)).progress).toEqual({ text: "%42", fill: 42 });
+
+    await page.click(".transfer button:has-text('İptal')");
+    await waitForNotice(page, "İşlem iptal edildi.");
+    expect((await calls(page)).slice(3)).toEqual([{ name: "command.cancel", args: {} }]);
+    expect(await shown(page)).toMatchObject({ progress: null, storage: storageSentence(3), addLabel: "Belge ekle" });
+    expect(Object.values(await disabledState(page)).flat()).not.toContain(true);
     await page.close();
   });
 });

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSession, type Session } from "./support/browser";
 import { uiDir } from "./support/dist";
 import { threeDocuments } from "./support/documents";
-import { settleAfterCalls } from "./support/page-state";
+import { progress, settleAfterCalls, waitForHeld } from "./support/page-state";
 
 // Screenshots go to the build folder: the one CTest names, else build/ at the top.
 const screenshotDir = process.env.DERVALON_SCREENSHOT_DIR ?? path.resolve(uiDir, "../build/ui-screenshots");
@@ -61,10 +61,28 @@ describe("screenshots", () => {
     ["vault-three-800x760.png", 800, threeDocuments],
   ])("%s", async (file, width, documents) => {
     const page = await openAt(width, documents);
-    const target = path.join(screenshotDir, file);
-    const image = await page.screenshot({ path: target });
+    const image = await page.screenshot({ path: path.join(screenshotDir, file) });
     // A PNG of the window's size: width and height sit at bytes 16–23 of the header.
     expect([image.readUInt32BE(16), image.readUInt32BE(20)]).toEqual([width, 760]);
+    await page.close();
+  });
+
+  it("vault-import-progress-1180x760.png", async () => {
+    const script = {
+      vault_list: [{ value: threeDocuments }],
+      "dialog.open": [{ value: "/home/ayse/arşiv.tar" }],
+      vault_import_file: [{ value: null, hold: true }],
+    };
+    const page = await session.open(script);
+    await settleAfterCalls(page, 1);
+    await page.fill("input", "kasa-parola-1");
+    await page.click(".primary");
+    await waitForHeld(page, "vault_import_file");
+    await progress(page, { command: "vault_import_file", done: 225485784, total: 536870912 });
+    await page.waitForFunction(() => document.querySelector(".transfer .percent")?.textContent === "%42");
+    await page.evaluate(() => document.fonts.ready);
+    const image = await page.screenshot({ path: path.join(screenshotDir, "vault-import-progress-1180x760.png") });
+    expect([image.readUInt32BE(16), image.readUInt32BE(20)]).toEqual([1180, 760]);
     await page.close();
   });
 });

@@ -1,25 +1,60 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
-import { addDocument, deleteDocument, exportDocument, loadList, openWorkspace, type PageState } from "./actions";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import {
+  addDocument,
+  cancelTransfer,
+  deleteDocument,
+  exportDocument,
+  loadList,
+  openWorkspace,
+  type PageState,
+} from "./actions";
 import { Cards } from "./Cards";
 import { DocumentList } from "./DocumentList";
 import { host } from "./host";
 import { OpenFolderIcon } from "./icons";
+import { applyProgress, shownPercent, type Transfer } from "./progress";
 import { actionsDisabled, addButtonLabel, idle } from "./rules";
 import { Sidebar } from "./Sidebar";
+import { TransferBar } from "./TransferBar";
 import type { VaultMeta } from "./types";
 
-// The vault page. Its four values live only while the page is loaded.
+// The vault page. Its values live only while the page is loaded.
 export function App() {
   const [documents, setDocuments] = useState<VaultMeta[]>([]);
   const [passphrase, setPassphrase] = useState("");
   const [notice, setNotice] = useState("");
   const [busy, setBusy] = useState(idle);
-  const page: PageState = useMemo(() => ({ setDocuments, setNotice, setBusy }), []);
+  const [transfer, setTransfer] = useState<Transfer | null>(null);
+  // The marker as the actions last set it, already before the next render, so a report
+  // that arrives right after an operation starts is matched to it.
+  const busyNow = useRef(idle);
+  const page: PageState = useMemo(
+    () => ({
+      setDocuments,
+      setNotice,
+      setBusy: (marker) => {
+        busyNow.current = marker;
+        setBusy(marker);
+      },
+    }),
+    [],
+  );
   const disabled = actionsDisabled(busy);
+  const percent = shownPercent(transfer, busy);
 
   useEffect(() => {
     void loadList(host, page);
   }, [page]);
+
+  // Each report is matched to the operation running when it arrives.
+  useEffect(
+    () =>
+      host.onProgress((report) => {
+        const marker = busyNow.current;
+        setTransfer((last) => applyProgress(last, marker, report));
+      }),
+    [],
+  );
 
   return (
     <main>
@@ -36,6 +71,7 @@ export function App() {
           </button>
         </header>
         <Cards passphrase={passphrase} onPassphrase={setPassphrase} count={documents.length} />
+        {percent !== null && <TransferBar percent={percent} onCancel={() => cancelTransfer(host, page)} />}
         {notice !== "" && <div class="notice">{notice}</div>}
         <DocumentList
           documents={documents}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addDocument, deleteDocument, exportDocument, loadList, openWorkspace, type PageState } from "./actions";
+import { addDocument, cancelTransfer, deleteDocument, exportDocument, loadList, openWorkspace, type PageState } from "./actions";
 import type { Host } from "./host";
 import type { VaultMeta } from "./types";
 
@@ -32,6 +32,7 @@ function setup(answers: Answers) {
     pickPath: (...args: unknown[]) => answer("pickPath", ...args),
     confirm: (...args: unknown[]) => answer("confirm", ...args),
     hideOwnWindow: () => answer("hideOwnWindow"),
+    cancelCommand: () => answer("cancelCommand"),
   } as Host;
   const page: PageState = {
     setDocuments: (documents) => log.push(["documents", documents]),
@@ -190,6 +191,17 @@ describe("opening the workspace", () => {
   ])("%s", async (_, answers, expected) => {
     const { host, page, log } = setup(answers);
     await openWorkspace(host, page);
+    expect(log).toEqual(expected);
+  });
+});
+
+describe("cancelling", () => {
+  it.each<[string, Answers, boolean, unknown[][]]>([
+    ["asks the host and leaves the notice to the stopped call", { cancelCommand: { value: null } }, true, [["cancelCommand"]]],
+    ["shows a failed request", { cancelCommand: { error: "Command command.cancel not found" } }, false, [["cancelCommand"], ["notice", "Command command.cancel not found"]]],
+  ])("%s", async (_, answers, taken, expected) => {
+    const { host, page, log } = setup(answers);
+    expect(await cancelTransfer(host, page)).toBe(taken);
     expect(log).toEqual(expected);
   });
 });

@@ -109,3 +109,15 @@ export async function deleteDocument(host: Host, page: PageState, document: Vaul
     await loadList(host, page);
   });
 }
+
+// Asks the host to stop the running import or export. The stopped call reports its own
+// failure; only a failed request is shown here. True when the host took the request.
+export async function cancelTransfer(host: Host, page: PageState): Promise<boolean> {
+  try {
+    await host.cancelCommand();
+    return true;
+  } catch (error) {
+    page.setNotice(errorText(error));
+    return false;
+  }
+}

@@ -1,3 +1,4 @@
+import { parseProgress, type ProgressReport } from "./progress";
 import type { VaultMeta } from "./types";
 
 // The only way the page reaches the host: the shell's call function, which resolves with
@@ -27,7 +28,17 @@ export interface Host {
   // An OK/Cancel question; true only for OK.
   confirm(message: string): Promise<boolean>;
   hideOwnWindow(): Promise<void>;
+  // Asks the host to stop the import or export under way; the stopped call then fails
+  // with the host's text. Does nothing when none runs.
+  cancelCommand(): Promise<void>;
+  // Calls `listener` with each progress report of a running import or export until the
+  // returned function is called.
+  onProgress(listener: (report: ProgressReport) => void): () => void;
 }
+
+// The event the host dispatches on the document while an import or export runs; its
+// detail is the report as JSON text.
+const progressEvent = "dervalon-progress";
 
 export const host: Host = {
   listDocuments: async () => (await invoke("vault_list")) as VaultMeta[],
@@ -46,6 +57,17 @@ export const host: Host = {
   confirm: async (message) => (await invoke("dialog.confirm", { message })) === true,
   hideOwnWindow: async () => {
     await invoke("window.hide");
+  },
+  cancelCommand: async () => {
+    await invoke("command.cancel");
+  },
+  onProgress: (listener) => {
+    const handle = (event: Event) => {
+      const report = parseProgress((event as CustomEvent<unknown>).detail);
+      if (report !== null) listener(report);
+    };
+    document.addEventListener(progressEvent, handle);
+    return () => document.removeEventListener(progressEvent, handle);
   },
 };
 

@@ -4,6 +4,8 @@ import type { Answer, Call } from "./browser";
 // What the page shows, read from the document in one go.
 export interface Shown {
   notice: string | null;
+  // The progress bar's percentage, and its fill as a share of the track, while shown.
+  progress: { text: string; fill: number } | null;
   rows: { name: string; detail: string }[];
   empty: string | null;
   storage: string;
@@ -16,8 +18,14 @@ export function shown(page: Page): Promise<Shown> {
   return page.evaluate(() => {
     const text = (selector: string) => document.querySelector(selector)?.textContent ?? null;
     const status = document.querySelector("article:nth-of-type(2) > div")!;
+    const track = document.querySelector(".transfer .track");
+    const fill = document.querySelector(".transfer .fill");
     return {
       notice: text(".notice"),
+      progress:
+        track && fill
+          ? { text: text(".transfer .percent")!, fill: Math.round((100 * fill.getBoundingClientRect().width) / track.getBoundingClientRect().width) }
+          : null,
       rows: [...document.querySelectorAll(".row")].map((row) => ({
         name: row.querySelector("strong")!.textContent!,
         detail: row.querySelector("small")!.textContent!,
@@ -64,6 +72,11 @@ export function answer(page: Page, name: string, answers: Answer[]): Promise<voi
 // Lets a held call finish with its answer.
 export function release(page: Page, name: string): Promise<void> {
   return page.evaluate((name) => (window as unknown as { __hostMock: { release(n: string): void } }).__hostMock.release(name), name);
+}
+
+// Sends a progress event as the host does.
+export function progress(page: Page, detail: { command: string; done: number; total: number }): Promise<void> {
+  return page.evaluate((detail) => (window as unknown as { __hostMock: { progress(d: unknown): void } }).__hostMock.progress(detail), detail);
 }
 
 // Waits until the host has received `count` calls, then until the page has handled the

@@ -1,0 +1,69 @@
+import { exporting, importing, type BusyMarker } from "./rules";
+
+// One progress report from the host: bytes done and total bytes of the command that runs.
+export interface ProgressReport {
+  command: string;
+  done: number;
+  total: number;
+}
+
+// The bytes the page last heard of, for the operation named by `marker`; a report is
+// kept with the busy marker it arrived under, so one left from an earlier operation is
+// never shown for the next.
+export interface Transfer {
+  marker: BusyMarker;
+  done: number;
+  total: number;
+}
+
+const isCount = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+// The host sends each report as JSON text; anything else, or a report with a missing or
+// non-numeric field, is ignored.
+export function parseProgress(detail: unknown): ProgressReport | null {
+  if (typeof detail !== "string") return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(detail);
+  } catch {
+    return null;
+  }
+  if (typeof value !== "object" || value === null) return null;
+  const { command, done, total } = value as Record<string, unknown>;
+  if (typeof command !== "string" || !isCount(done) || !isCount(total)) return null;
+  return { command, done, total };
+}
+
+// The host command whose progress the page shows under a busy marker: only adding and
+// exporting report progress.
+export function transferCommand(busy: BusyMarker): string | null {
+  if (busy === importing) return "vault_import_file";
+  if (busy.startsWith(exporting(""))) return "vault_export_file";
+  return null;
+}
+
+// The transfer after a report arrives: taken when it comes from the command the current
+// operation runs, else the transfer stays as it was.
+export function applyProgress(transfer: Transfer | null, busy: BusyMarker, report: ProgressReport): Transfer | null {
+  if (transferCommand(busy) !== report.command) return transfer;
+  return { marker: busy, done: report.done, total: report.total };
+}
+
+// The percentage the progress bar shows under the busy marker: null when no bar is
+// shown, 0 before the running operation's first report.
+export function shownPercent(transfer: Transfer | null, busy: BusyMarker): number | null {
+  if (transferCommand(busy) === null) return null;
+  return transfer?.marker === busy ? percentDone(transfer.done, transfer.total) : 0;
+}
+
+// Whole percent done, rounded down so 100 means every byte, and kept within 0–100. An
+// empty file (total 0) is complete once a report says so.
+export function percentDone(done: number, total: number): number {
+  if (total <= 0) return done >= total ? 100 : 0;
+  return Math.min(100, Math.max(0, Math.floor((done * 100) / total)));
+}
+
+// The percentage as Turkish writes it: the sign before the number.
+export function percentText(percent: number): string {
+  return `%${percent}`;
+}
