@@ -345,9 +345,13 @@ TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
   argv.insert(argv.end(), {"click", "1"});
   if (!keys.empty()) argv.insert(argv.end(), {"keyup", keys});
   ASSERT_EQ(run_tool(argv).exit_code, 0);
-  ASSERT_TRUE(server.wait_for("/clicked")) << ::testing::PrintToString(server.requests());
 
   const std::string opened = with_origin(GetParam().opened, server.origin());
+  // A followed link may cancel the page's report of the click, so only a page
+  // that stays is asked for it.
+  if (!opened.empty()) {
+    ASSERT_TRUE(server.wait_for("/clicked")) << ::testing::PrintToString(server.requests());
+  }
   if (opened.empty()) {
     EXPECT_TRUE(eventually([&] { return link_followed(); }))
         << "the click did not reach the page; requests: "
