@@ -195,6 +195,8 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
   return true;
 }
 
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
 bool is_window_command(std::string_view name) {
   const Command* command = find_command(name);
   return command != nullptr && command->window;

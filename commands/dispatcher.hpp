@@ -31,6 +31,9 @@ using ReplyChannel = std::move_only_function<void(Reply)>;
 bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& app,
               ReplyChannel reply, const vault::WorkControl& control = {});
 
+// Whether `name` is in the command table.
+[[nodiscard]] bool is_command(std::string_view name);
+
 // Whether `name` is a window command. Window commands run on the UI thread; the
 // others may run on any one thread at a time.
 [[nodiscard]] bool is_window_command(std::string_view name);

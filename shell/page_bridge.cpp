@@ -4,8 +4,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <iostream>
 
+#include "commands/arguments_json.hpp"
 #include "shell/pages/permissions.hpp"
 
 namespace dervalon::shell {
@@ -50,10 +52,87 @@ bool same_key(std::string_view given, std::string_view key) noexcept {
   return difference == 0;
 }
 
+// The commands that a user may stop while they run.
+bool cancellable(std::string_view name) {
+  return name == "vault_import_file" || name == "vault_export_file";
+}
+
+// Progress at most this often, so that a fast disk does not flood the page.
+constexpr auto progress_interval = std::chrono::milliseconds(50);
+
+std::string progress_detail(std::string_view command, std::uint64_t done, std::uint64_t total) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("command");
+  writer.String(command.data(), static_cast<rapidjson::SizeType>(command.size()));
+  writer.Key("done");
+  writer.Uint64(done);
+  writer.Key("total");
+  writer.Uint64(total);
+  writer.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 }  // namespace
 
 PageBridge::PageBridge(WebViewShell& shell, commands::AppHandle& app, std::string key)
     : m_shell(shell), m_app(app), m_key(std::move(key)) {}
+
+PageBridge::~PageBridge() = default;
+
+void PageBridge::window_closed(std::string_view label) {
+  const auto found = m_cancellable_by_window.find(label);
+  if (found != m_cancellable_by_window.end() && found->second > 0) m_worker.cancel();
+}
+
+void PageBridge::run_host_command(std::string name, const rapidjson::Value& args,
+                                  const CallerPage& caller, commands::ReplyChannel reply) {
+  // Window commands work on windows, which live on the UI thread; names that are
+  // not commands are answered here, since the dispatcher leaves them to its caller.
+  if (commands::is_window_command(name) || !commands::is_command(name)) {
+    auto* pending = &reply;
+    bool answered = false;
+    const bool handled = commands::dispatch(name, args, m_app, [&](commands::Reply r) {
+      answered = true;
+      (*pending)(std::move(r));
+    });
+    if (!handled && !answered) reply(failure(commands::unknown_command_text(name)));
+    return;
+  }
+  // The rest runs on the worker, with a copy of its arguments; the reply and the
+  // progress come back to the UI thread.
+  auto copied = std::make_shared<rapidjson::Document>();
+  copied->CopyFrom(args, copied->GetAllocator());
+  const bool can_cancel = cancellable(name);
+  const std::string label = caller.window_label;
+  if (can_cancel) ++m_cancellable_by_window[label];
+  m_worker.post(
+      [this, name = std::move(name), copied, label, can_cancel,
+       reply = std::move(reply)](const std::atomic<bool>& cancelled) mutable {
+        auto last_report = std::chrono::steady_clock::now() - progress_interval;
+        vault::WorkControl control;
+        control.cancelled = &cancelled;
+        control.progress = [&](std::uint64_t done, std::uint64_t total) {
+          const auto now = std::chrono::steady_clock::now();
+          if (now - last_report < progress_interval && done != total) return;
+          last_report = now;
+          m_shell.post_to_ui(
+              [shell = &m_shell, label, detail = progress_detail(name, done, total)] {
+                shell->send_page_event(label, progress_event, detail);
+              });
+        };
+        commands::Reply answer;
+        commands::dispatch(
+            name, *copied, m_app, [&](commands::Reply r) { answer = std::move(r); }, control);
+        m_shell.post_to_ui([this, label, can_cancel, reply = std::move(reply),
+                            answer = std::move(answer)]() mutable {
+          if (can_cancel) --m_cancellable_by_window[label];
+          reply(std::move(answer));
+        });
+      },
+      can_cancel);
+}
 
 bool PageBridge::handle(std::string_view message, const CallerPage& caller,
                         commands::ReplyChannel reply) {
@@ -71,9 +150,7 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
   }
   const std::string_view body = message.substr(key_end + 1);
   rapidjson::Document call;
-  // Iterative parsing: deeply nested input cannot exhaust the stack.
-  if (call.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size()).HasParseError() ||
-      !call.IsObject()) {
+  if (commands::parse_json_text(body, call) || !call.IsObject()) {
     ignore("not a call object");
     return false;
   }
@@ -98,14 +175,7 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
     run_shell_operation(operation->operation, args, caller, name, std::move(reply));
     return true;
   }
-  // Answer unknown names here, since the dispatcher leaves them to its caller.
-  auto* pending = &reply;
-  bool answered = false;
-  const bool handled = commands::dispatch(name, args, m_app, [&](commands::Reply r) {
-    answered = true;
-    (*pending)(std::move(r));
-  });
-  if (!handled && !answered) reply(failure(commands::unknown_command_text(name)));
+  run_host_command(name, args, caller, std::move(reply));
   return true;
 }
 
@@ -132,6 +202,11 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
       reply(hidden ? commands::Reply{true, "null"} : failure(hidden.error()));
       return;
     }
+    case ShellOperation::command_cancel:
+      // Runs here, not behind the command it stops.
+      m_worker.cancel();
+      reply({true, "null"});
+      return;
     case ShellOperation::opener_open_url: {
       auto opened = m_shell.open_with_system(string_member(args, "url"));
       reply(opened ? commands::Reply{true, "null"} : failure(opened.error()));

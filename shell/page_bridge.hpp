@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "commands/app_handle.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/worker.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/webview_shell.hpp"
 
@@ -31,11 +34,22 @@ struct CallerPage {
 // so this is generous; a larger message is dropped before anything reads it.
 inline constexpr std::size_t max_page_message_bytes = std::size_t{1} << 20;
 
+// The event that carries an import's or export's progress to the page that asked,
+// with the detail {"command":…, "done":bytes, "total":bytes} as JSON text.
+inline constexpr std::string_view progress_event = "dervalon-progress";
+
 class PageBridge {
  public:
   // `key` is this run's invocation key, handed only to the top frames of the
-  // windows that show built-in pages.
+  // windows that show built-in pages. Host commands other than the window
+  // commands run on a worker thread of the bridge's own, one at a time in the
+  // order they arrive; their replies and progress come back on the UI thread
+  // through `shell`. Destroying the bridge cancels the import or export under
+  // way and waits for it to end.
   PageBridge(WebViewShell& shell, commands::AppHandle& app, std::string key);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
 
   [[nodiscard]] const std::string& key() const { return m_key; }
 
@@ -47,7 +61,13 @@ class PageBridge {
   // answered exactly once.
   bool handle(std::string_view message, const CallerPage& caller, commands::ReplyChannel reply);
 
+  // Tells the bridge that the window `label` is gone: the import or export it
+  // started is cancelled.
+  void window_closed(std::string_view label);
+
  private:
+  void run_host_command(std::string name, const rapidjson::Value& args, const CallerPage& caller,
+                        commands::ReplyChannel reply);
   void run_shell_operation(pages::ShellOperation operation, const rapidjson::Value& args,
                            const CallerPage& caller, std::string_view name,
                            commands::ReplyChannel reply);
@@ -55,6 +75,9 @@ class PageBridge {
   WebViewShell& m_shell;
   commands::AppHandle& m_app;
   std::string m_key;
+  // How many cancellable commands each window has queued or running (UI thread).
+  std::map<std::string, int, std::less<>> m_cancellable_by_window;
+  commands::CommandWorker m_worker;  // last: it stops before the members it uses go
 };
 
 // The scripts of the page bridge, for the top frame of windows that show

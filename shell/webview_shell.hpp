@@ -89,6 +89,16 @@ class WebViewShell {
   // Ends the event loop; the process then ends with `code` after the exit clean-up.
   virtual void exit(int code) = 0;
 
+  // Runs `work` on the UI thread soon after. May be called from any thread; work
+  // still waiting when the shell goes is dropped without running.
+  virtual void post_to_ui(std::move_only_function<void()> work) = 0;
+
+  // Dispatches the DOM event `event` on the document of the built-in page shown
+  // in the window `label`, with `detail` (a text) as its detail. Windows that
+  // show remote addresses never receive anything. UI thread only.
+  virtual void send_page_event(std::string_view label, std::string_view event,
+                               std::string_view detail) = 0;
+
   [[nodiscard]] virtual DialogService& dialogs() = 0;
   [[nodiscard]] virtual const vault::AppDirs& dirs() const = 0;
 };

@@ -12,7 +12,7 @@ struct OperationName {
   std::string_view name;
 };
 
-constexpr std::array<OperationName, 10> operation_names = {{
+constexpr std::array<OperationName, 11> operation_names = {{
     {ShellOperation::dialog_open, "dialog.open"},
     {ShellOperation::dialog_save, "dialog.save"},
     {ShellOperation::dialog_message, "dialog.message"},
@@ -23,6 +23,7 @@ constexpr std::array<OperationName, 10> operation_names = {{
     {ShellOperation::window_set_size, "window.set_size"},
     {ShellOperation::window_set_position, "window.set_position"},
     {ShellOperation::opener_open_url, "opener.open_url"},
+    {ShellOperation::command_cancel, "command.cancel"},
 }};
 
 // One granted operation; `scope`, when set, must also accept the call's address.
@@ -40,11 +41,12 @@ struct Rule {
 };
 
 // The vault page: the pickers (one operation for files and folders), the confirmation
-// dialog and hiding its own window.
-constexpr std::array<Grant, 3> vault_page_grants = {{
+// dialog, hiding its own window and cancelling the import or export it started.
+constexpr std::array<Grant, 4> vault_page_grants = {{
     {ShellOperation::dialog_open},
     {ShellOperation::dialog_confirm},
     {ShellOperation::window_hide},
+    {ShellOperation::command_cancel},
 }};
 
 // A local page in the workspace window: of the default groups, the dialogs (message boxes,

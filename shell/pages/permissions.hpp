@@ -9,7 +9,8 @@
 // are fixed at build time:
 //
 //   caller                        host commands   shell operations
-//   local page, vault window      all             open picker, confirm, hide own window
+//   local page, vault window      all             open picker, confirm, hide own window,
+//                                                 cancel its own import or export
 //   local page, workspace window  all             open picker, save picker, message box,
 //                                                 confirm, opener (mailto:, tel:, http://,
 //                                                 https:// addresses only)
@@ -61,6 +62,7 @@ enum class ShellOperation {
   window_set_size,      // "window.set_size"
   window_set_position,  // "window.set_position"
   opener_open_url,      // "opener.open_url": open an address with the system's default handler
+  command_cancel,       // "command.cancel": stop the import or export under way
 };
 
 // The call name of an operation, e.g. "dialog.open"; it appears in refusal texts.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,33 @@ class FakeShell final : public shell::WebViewShell {
     return {};
   }
   void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  void post_to_ui(std::move_only_function<void()> work) override {
+    const std::lock_guard lock(posted_mutex);
+    posted.push_back(std::move(work));
+  }
+  void send_page_event(std::string_view label, std::string_view event,
+                       std::string_view detail) override {
+    events.push_back(std::string(label) + " " + std::string(event) + " " + std::string(detail));
+  }
+  // Runs what was posted to the UI thread, in order, on the calling thread;
+  // returns how many ran.
+  std::size_t run_posted() {
+    std::vector<std::move_only_function<void()>> due;
+    {
+      const std::lock_guard lock(posted_mutex);
+      due.swap(posted);
+    }
+    for (auto& work : due) work();
+    return due.size();
+  }
   shell::DialogService& dialogs() override { return scripted; }
   const vault::AppDirs& dirs() const override { return m_dirs; }
 
   std::map<std::string, shell::WindowSettings> windows;
   std::vector<std::string> log;
+  std::vector<std::string> events;
+  std::mutex posted_mutex;
+  std::vector<std::move_only_function<void()>> posted;
   shell::TraySettings tray;
   ScriptedDialogs scripted;
   bool fail_create = false;

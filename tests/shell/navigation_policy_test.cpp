@@ -61,9 +61,12 @@ TEST(NavigationPolicy, DecidesByWindowKindAndWhatTheWebViewReports) {
        refuse},
       {"window.open from a click", with(click("https://example.com/"), window_open),
        open_with_system, refuse},
-      {"window.open on its own", with(click("https://example.com/"), [](NavigationFacts& f) {
-         f.link_click = false, f.mouse_button = 0, f.new_window = true, f.user_gesture = false;
-       }), refuse, refuse},
+      {"window.open on its own",
+       with(click("https://example.com/"),
+            [](NavigationFacts& f) {
+              f.link_click = false, f.mouse_button = 0, f.new_window = true, f.user_gesture = false;
+            }),
+       refuse, refuse},
       {"window.open of a file", with(click("file:///etc/passwd"), window_open), refuse, refuse},
       {"Ctrl click", with(click("https://example.com/"), ctrl), open_with_system, refuse},
       {"Shift click", with(click("http://example.com/"), shift), open_with_system, refuse},

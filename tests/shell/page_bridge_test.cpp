@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "shell/windows.hpp"
 #include "support/temp_dirs.hpp"
 #include "tests/shell/fake_shell.hpp"
@@ -24,7 +27,8 @@ class CountingProbe final : public commands::LocalAiProbe {
 
 class Bridge : public ::testing::Test {
  protected:
-  // Posts a call as the page-side script does; nullopt when it got no reply.
+  // Posts a call as the page-side script does and runs what the bridge posts to
+  // the UI thread until the reply comes; nullopt when it got no reply.
   std::optional<commands::Reply> post(const std::string& message, const std::string& label,
                                       pages::PageKind page) {
     std::optional<commands::Reply> reply;
@@ -33,6 +37,10 @@ class Bridge : public ::testing::Test {
       ++answers;
       reply = std::move(r);
     });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (taken && answers == 0 && std::chrono::steady_clock::now() < deadline) {
+      if (shell.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(answers, taken ? 1 : 0);
     return reply;
   }
@@ -159,6 +167,44 @@ TEST_F(Bridge, WindowCommandsRunOnTheShell) {
   ::unsetenv("DERVALON_WEB_URL");
   EXPECT_EQ(call("open_vault_window", "{}", "main"), (commands::Reply{true, "null"}));
   EXPECT_TRUE(shell.has_window("vault"));
+}
+
+TEST_F(Bridge, ImportsReportProgressAndCanBeCancelledFromThePage) {
+  const auto source = dirs.root() / "büyük.bin";
+  test::write_file(source, std::string(std::size_t{24} << 20, 'x'));
+  const std::string args =
+      R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
+
+  // Cancelled while it runs: the reply says so and nothing is left.
+  std::optional<commands::Reply> cancelled_reply;
+  ASSERT_TRUE(
+      bridge.handle(std::string(key) + "\n" + R"({"name":"vault_import_file","args":)" + args + "}",
+                    {"vault", local}, [&](commands::Reply r) { cancelled_reply = std::move(r); }));
+  EXPECT_EQ(call("command.cancel", "{}", "vault"), (commands::Reply{true, "null"}));
+  while (!cancelled_reply) shell.run_posted();
+  EXPECT_EQ(*cancelled_reply, (commands::Reply{false, "\"İşlem iptal edildi.\""}));
+  EXPECT_EQ(call("vault_list", "{}", "vault"), (commands::Reply{true, "[]"}));
+
+  // Left alone, it reports its progress to the page that asked, ending at the total.
+  shell.events.clear();
+  ASSERT_TRUE(call("vault_import_file", args, "vault")->success);
+  ASSERT_FALSE(shell.events.empty());
+  EXPECT_EQ(shell.events.back(),
+            "vault dervalon-progress "
+            R"({"command":"vault_import_file","done":25165824,"total":25165824})");
+  for (const auto& event : shell.events) EXPECT_TRUE(event.starts_with("vault dervalon-progress "));
+
+  // Closing the window that started an import cancels it.
+  std::optional<commands::Reply> closed_reply;
+  ASSERT_TRUE(
+      bridge.handle(std::string(key) + "\n" + R"({"name":"vault_import_file","args":)" + args + "}",
+                    {"vault", local}, [&](commands::Reply r) { closed_reply = std::move(r); }));
+  bridge.window_closed("vault");
+  while (!closed_reply) shell.run_posted();
+  EXPECT_EQ(*closed_reply, (commands::Reply{false, "\"İşlem iptal edildi.\""}));
+  auto listed = call("vault_list", "{}", "vault");
+  ASSERT_TRUE(listed && listed->success);
+  EXPECT_EQ(std::count(listed->json.begin(), listed->json.end(), '{'), 1);
 }
 
 TEST(BridgeScripts, OnlyTheRelayHoldsTheKeyAndTheChannel) {

@@ -217,6 +217,7 @@ class Harness : public ::testing::Test {
     shell->on_exit([this] { ++exits; });
   }
   void TearDown() override {
+    bridge.reset();  // stops its worker while the shell it posts to still lives
     shell.reset();
     ::unsetenv("DERVALON_WEB_URL");
   }

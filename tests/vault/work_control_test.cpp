@@ -33,10 +33,11 @@ class WorkControlTest : public ::testing::TestWithParam<std::size_t> {
 TEST_P(WorkControlTest, ProgressClimbsToTheTotal) {
   const auto path = write_document();
   std::vector<std::uint64_t> seen;
-  WorkControl control{.progress = [&](std::uint64_t done, std::uint64_t total) {
-                        EXPECT_EQ(total, GetParam());
-                        seen.push_back(done);
-                      },
+  WorkControl control{.progress =
+                          [&](std::uint64_t done, std::uint64_t total) {
+                            EXPECT_EQ(total, GetParam());
+                            seen.push_back(done);
+                          },
                       .cancelled = nullptr};
   auto record = vault_import_file(dirs, path.string(), passphrase, control);
   ASSERT_TRUE(record) << record.error();

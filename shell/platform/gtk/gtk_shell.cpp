@@ -1,6 +1,8 @@
 #include "shell/platform/gtk/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -24,6 +26,7 @@ struct GtkShell::Window {
   WebKitUserContentManager* content = nullptr;
   gulong message_handler = 0;
   gulong destroy_handler = 0;
+  bool builtin = false;  // shows the built-in pages, with the page bridge
   // What a window of a remote address offers around its page.
   std::unique_ptr<WorkspaceChrome> chrome;
 };
@@ -225,7 +228,8 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   // Trust follows from what the window was created to show: only a window of the
   // built-in pages gets the page bridge, its key and the private scheme.
   window->content = webkit_user_content_manager_new();
-  if (settings.content.kind == PageContent::Kind::builtin_page) {
+  window->builtin = settings.content.kind == PageContent::Kind::builtin_page;
+  if (window->builtin) {
     window->message_handler = g_signal_connect(
         window->content,
         (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
@@ -315,6 +319,44 @@ std::expected<void, std::string> GtkShell::open_with_system(std::string_view add
     return std::unexpected(text);
   }
   return {};
+}
+
+void GtkShell::post_to_ui(std::move_only_function<void()> work) {
+  struct Posted {
+    std::weak_ptr<bool> alive;
+    std::move_only_function<void()> work;
+  };
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        if (!posted->alive.expired()) guarded("posted work", [&] { posted->work(); });
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{m_alive, std::move(work)},
+      [](gpointer data) { delete static_cast<Posted*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void GtkShell::send_page_event(std::string_view label, std::string_view event,
+                               std::string_view detail) {
+  Window* window = find(label);
+  if (window == nullptr || !window->builtin) return;
+  // Both texts go into the script as JSON string literals: data, never code.
+  const auto literal = [](std::string_view text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  const std::string script = "document.dispatchEvent(new CustomEvent(" + literal(event) +
+                             ", {detail: " + literal(detail) + "}));";
+  const std::string world(bridge_script_world);
+  webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, world.c_str(), nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 WebKitWebView* GtkShell::web_view(std::string_view label) const {

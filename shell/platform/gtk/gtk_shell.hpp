@@ -43,6 +43,9 @@ class GtkShell final : public WebViewShell {
   std::expected<void, std::string> create_tray(const TraySettings& settings) override;
   std::expected<void, std::string> open_with_system(std::string_view address) override;
   void exit(int code) override;
+  void post_to_ui(std::move_only_function<void()> work) override;
+  void send_page_event(std::string_view label, std::string_view event,
+                       std::string_view detail) override;
   DialogService& dialogs() override { return *m_dialogs; }
   const vault::AppDirs& dirs() const override { return m_dirs; }
 
@@ -63,6 +66,8 @@ class GtkShell final : public WebViewShell {
   const vault::AppDirs& m_dirs;
   std::unique_ptr<DialogService> m_dialogs;
   PageBridge* m_bridge = nullptr;
+  // Work posted to the UI thread runs only while this lives.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   // The web context of the windows that show built-in pages; remote pages use the
   // default context, which has neither the private scheme nor a page bridge.
   WebKitWebContext* m_builtin_context = nullptr;
