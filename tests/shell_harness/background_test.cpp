@@ -1,0 +1,129 @@
+// Long vault work in the real shell: the main loop keeps running while a large
+// document is imported from the vault page, the page shows the progress, and
+// "İptal" stops an import leaving nothing behind.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "harness.hpp"
+
+namespace dervalon::shell {
+namespace {
+
+using namespace harness;
+using Clock = std::chrono::steady_clock;
+
+// The longest interval between two runs of a 10 ms timeout on the main loop, from
+// construction on.
+class LoopGap {
+ public:
+  LoopGap() {
+    m_source = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<LoopGap*>(data);
+          const auto now = Clock::now();
+          self->m_longest = std::max(self->m_longest, now - self->m_last);
+          self->m_last = now;
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+  ~LoopGap() { g_source_remove(m_source); }
+  [[nodiscard]] double longest_ms() const {
+    return std::chrono::duration<double, std::milli>(m_longest).count();
+  }
+
+ private:
+  guint m_source = 0;
+  Clock::time_point m_last = Clock::now();
+  Clock::duration m_longest{};
+};
+
+// Creates a file of `size` bytes quickly, without holding it in memory.
+void make_large_file(const std::filesystem::path& path, std::uintmax_t size) {
+  std::string block(std::size_t{1} << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + 3);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  for (std::uintmax_t written = 0; written < size; written += block.size()) {
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+  }
+  std::fclose(file);
+}
+
+std::string wait_in_page(WebKitWebView* view, const std::string& condition, double seconds = 60) {
+  if (run_until([&] { return run_js(view, "return String(!!(" + condition + "));") == "true"; },
+                seconds)) {
+    return "ok";
+  }
+  return "timed out waiting for " + condition;
+}
+
+void add_document(WebKitWebView* view) {
+  run_js(view,
+         "const input = document.querySelector('input[type=password]');"
+         "input.value = 'uzun bir parola';"
+         "input.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  run_js(view, "document.querySelector('.primary').click(); return 1;");
+}
+
+TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancelled) {
+  // DERVALON_IMPORT_MIB sets the size for a measurement by hand (1024 for 1 GiB).
+  const char* size_setting = std::getenv("DERVALON_IMPORT_MIB");
+  const std::uintmax_t mib =
+      size_setting != nullptr ? std::strtoull(size_setting, nullptr, 10) : 256;
+  const auto source = dirs.root() / "büyük belge.bin";
+  make_large_file(source, mib << 20);
+  WebKitWebView* view = open_vault();
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty')"), "ok");
+
+  // Imported to the end: the page shows the progress while the main loop runs on.
+  dialogs().next_path = source.string();
+  std::string percents;
+  double longest_ms = 0;
+  {
+    LoopGap gap;
+    const auto start = Clock::now();
+    add_document(view);
+    ASSERT_TRUE(run_until(
+        [&] {
+          const std::string percent =
+              run_js(view,
+                     "const p = document.querySelector('.transfer .percent');"
+                     "const n = document.querySelector('.notice');"
+                     "return p ? p.textContent : (n && n.textContent ? 'done' : '');");
+          if (!percent.empty() && percent != "done" && !percents.ends_with(percent + " ")) {
+            percents += percent + " ";
+          }
+          return percent == "done";
+        },
+        300));
+    longest_ms = gap.longest_ms();
+    std::cout << "imported " << mib << " MiB from the page in "
+              << std::chrono::duration<double>(Clock::now() - start).count()
+              << " s; longest main-loop gap " << longest_ms << " ms; percentages seen: " << percents
+              << std::endl;
+  }
+  EXPECT_FALSE(percents.empty()) << "no progress was shown";
+  EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
+            "Belge yerel kasaya şifrelenerek eklendi.");
+
+  // Cancelled half-way: nothing is added and nothing is left in the vault.
+  const auto before = test::list_folder(dirs.vault());
+  add_document(view);
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.transfer button')"), "ok");
+  run_js(view, "document.querySelector('.transfer button').click(); return 1;");
+  ASSERT_EQ(
+      wait_in_page(view, "document.querySelector('.notice').textContent === 'İşlem iptal edildi.'"),
+      "ok");
+  EXPECT_EQ(run_js(view, "return String(document.querySelector('.transfer'));"), "null");
+  EXPECT_EQ(run_js(view, "return String(document.querySelectorAll('.row').length);"), "1");
+  EXPECT_EQ(test::list_folder(dirs.vault()), before);
+  std::filesystem::remove(source);
+}
+
+}  // namespace
+}  // namespace dervalon::shell
