@@ -2,7 +2,8 @@
 # Installs what is missing, builds DERVALON and runs every test:
 #   1. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the URL parser's fuzzer for a fixed time, when it is present;
-#   3. the whole suite (unit and integration) on the regular build, last.
+#   3. the whole suite (unit and integration) on the regular build;
+#   4. the Debian package made from that build: linted, installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -22,3 +23,6 @@ fi
 echo "== Regular build, all tests"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Debian package"
+bash scripts/package-check.sh build
