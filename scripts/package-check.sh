@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder that is already built and tested, and
-# checks it the way a packager and a user would meet it:
+# Makes the Debian package from a build folder that is already built (a Release build in
+# CI) and checks it the way a packager and a user would meet it:
 #   1. the package's files: desktop-file-validate, appstreamcli validate --no-net, the
 #      names, icon and window class agreeing on the identifier, one version everywhere,
 #      and the screenshots the metadata names being the ones the page tests wrote;
@@ -9,12 +9,14 @@
 #      virtual display (found by its window class) and dervalon-cli --version answers;
 #   4. a removal, after which no file of the package is left.
 #
-# Usage: scripts/package-check.sh [build folder]   (default build)
+# Usage: scripts/package-check.sh [build folder] [screenshot folder]
+#   (defaults: build, and the build folder's ui-screenshots, which the page tests fill)
 # Needs root or sudo for apt. The package and the screenshots to publish end up in
 # {build folder}/package/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
+screenshots=$(realpath -m "${2:-$build/ui-screenshots}")
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
@@ -90,8 +92,8 @@ grep -q "^\.TH DERVALON-CLI .*\"DERVALON $version\"" <<<"$manual" &&
 mkdir -p "$build/package/screenshots"
 shots=0
 while read -r width height name; do
-  shot="$build/ui-screenshots/$name"
-  [[ -f "$shot" ]] || fail "$name is not in $build/ui-screenshots (run the page tests: ctest -R ui_playwright)"
+  shot="$screenshots/$name"
+  [[ -f "$shot" ]] || fail "$name is not in $screenshots (the page tests write it: ctest -R ui_playwright)"
   [[ $(identify -format '%w %h' "$shot") == "$width $height" ]] || fail "$name is not ${width}x$height"
   cp "$shot" "$build/package/screenshots/"
   shots=$((shots + 1))
