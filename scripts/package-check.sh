@@ -84,8 +84,10 @@ license=$(sed -n '/^License: LicenseRef-proprietary$/,/^$/p' "$root/usr/share/do
 [[ "$license" == "$(cat LICENSE)" ]] || fail "the copyright file's licence differs from LICENSE"
 # dervalon-cli's manual page is its help text, at this version.
 manual=$(zcat "$root/usr/share/man/man1/dervalon-cli.1.gz")
-grep -q "^\.TH DERVALON-CLI .*\"DERVALON $version\"" <<<"$manual" &&
-  grep -q "^vault_import_file$" <<<"$manual" || fail "dervalon-cli's manual page is not its help at $version"
+if ! grep -q "^\.TH DERVALON-CLI .*\"DERVALON $version\"" <<<"$manual" ||
+  ! grep -q "^vault_import_file$" <<<"$manual"; then
+  fail "dervalon-cli's manual page is not its help at $version"
+fi
 
 # The screenshots: each image the metadata names is one the page tests wrote, of the
 # size the metadata states. They are copied beside the package for publishing.
@@ -134,6 +136,7 @@ chmod 700 "$home/runtime"
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" DERVALON_WEB_URL=about:blank \
   tests/support/with_display.sh bash -c '
+    # $1: the identifier, $2: the folder for the log and the "shown" mark.
     /usr/bin/dervalon >"$2/dervalon.log" 2>&1 &
     pid=$!
     for _ in $(seq 600); do
