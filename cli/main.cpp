@@ -32,7 +32,7 @@ constexpr int exit_usage = 2;
 
 constexpr std::string_view usage_text =
     "Usage: dervalon-cli COMMAND < ARGUMENTS.json\n"
-    "       dervalon-cli --help | --version\n"
+    "  or:  dervalon-cli --help | --version\n"
     "\n"
     "Runs one DERVALON host command. The JSON arguments object is read from\n"
     "standard input (empty input means {}); the reply's JSON value is printed on\n"
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     return exit_success;
   }
   if (command == "--version") {
-    std::cout << "dervalon-cli (" << identity::product_name << ") " << identity::version << " — "
-              << identity::vendor << "\n";
+    std::cout << "dervalon-cli (" << identity::product_name << ") " << identity::version << "\n"
+              << "Copyright (C) " << identity::vendor << ". All rights reserved.\n";
     return exit_success;
   }
   if (command.starts_with("-")) return usage_error("unknown option " + std::string(command));

@@ -4,6 +4,9 @@ set(DERVALON_WORKSPACE_HOST "workspace.kelo.app" CACHE STRING "Host name of the 
 set(DERVALON_PRODUCT_NAME "DERVALON")
 set(DERVALON_VENDOR "kelo")
 set(DERVALON_VERSION "${PROJECT_VERSION}")
+# The day this version was released (ISO 8601), for the AppStream release and the
+# package's changelog.
+set(DERVALON_RELEASE_DATE "2026-12-15")
 
 if(NOT DERVALON_WORKSPACE_HOST MATCHES "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$")
   message(FATAL_ERROR "DERVALON_WORKSPACE_HOST must be a lower-case DNS name, got '${DERVALON_WORKSPACE_HOST}'")

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils dbus dbus-x11 imagemagick
   chromium
   openssl gnupg
+  help2man dpkg-dev desktop-file-utils appstream lintian gtk-update-icon-cache
 )
 # The vault page is built with Node.js and npm; Debian's are taken only when none is
 # installed (a Node.js from elsewhere brings its own npm).

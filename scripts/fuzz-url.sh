@@ -24,7 +24,7 @@ fi
 # The module's CMakeLists.txt, configured on its own, builds just the parser core and the
 # fuzzer; the rest of the project is not configured.
 cmake -S "$repo/shell/url" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="$cxx" -DDERVALON_URL_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DDERVALON_URL_FUZZ=ON -DDERVALON_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_url
 
 corpus="$build/corpus"

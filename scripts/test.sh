@@ -2,7 +2,9 @@
 # Installs what is missing, builds DERVALON and runs every test:
 #   1. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the URL parser's fuzzer for a fixed time, when it is present;
-#   3. the whole suite (unit and integration) on the regular build, last.
+#   3. the whole suite (unit and integration) on the regular build;
+#   4. a Release build of the two programs, packaged for Debian: the package is linted,
+#      installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -24,3 +26,8 @@ bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-30}"
 echo "== Regular build, all tests"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Release build and Debian package"
+bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DDERVALON_BUILD_TESTS=OFF \
+  -DDERVALON_BUILD_BENCH=OFF
+bash scripts/package-check.sh build-release build/ui-screenshots

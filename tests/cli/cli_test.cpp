@@ -48,7 +48,6 @@ TEST_F(Cli, AnswersUsageAndVersion) {
   };
   const Case cases[] = {
       {{"--help"}, "", 0, "Usage: dervalon-cli COMMAND", ""},
-      {{"--version"}, "", 0, "DERVALON", ""},
       {{}, "", 2, "", "no command given"},
       {{"vault_list", "extra"}, "", 2, "", "too many arguments"},
       {{"--bogus"}, "", 2, "", "unknown option --bogus"},
@@ -76,7 +75,11 @@ TEST_F(Cli, AnswersUsageAndVersion) {
     EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << label << ": " << result.out;
     EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << label << ": " << result.err;
   }
-  EXPECT_NE(run({"--version"}).out.find("1.1.4"), std::string::npos);
+  // The project's version, in the form help2man reads for the manual page.
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("dervalon-cli (DERVALON) ") + DERVALON_VERSION +
+                             "\nCopyright (C) kelo. All rights reserved.\n");
 }
 
 TEST_F(Cli, RefusesHugeOrDeeplyNestedInputWithoutCrashing) {

@@ -92,9 +92,14 @@ TEST_F(ShellProcess, StartUpShowsOneWorkspaceWindowOnTheConfiguredAddress) {
       << "exactly one window titled DERVALON on the whole display";
   EXPECT_EQ(window_size(window), (Size{1440, 900}));
 
-  const std::string properties =
-      window_properties(window, {"_NET_WM_NAME", "WM_NAME", "WM_NORMAL_HINTS", "_NET_WM_PID"});
+  const std::string properties = window_properties(
+      window, {"_NET_WM_NAME", "WM_NAME", "WM_NORMAL_HINTS", "_NET_WM_PID", "WM_CLASS"});
   EXPECT_NE(properties.find("_NET_WM_NAME(UTF8_STRING) = \"DERVALON\"\n"), std::string::npos)
+      << properties;
+  // Instance and class name are the identifier, as the desktop entry's StartupWMClass says.
+  EXPECT_NE(properties.find(std::string("WM_CLASS(STRING) = \"") + DERVALON_IDENTIFIER + "\", \"" +
+                            DERVALON_IDENTIFIER + "\"\n"),
+            std::string::npos)
       << properties;
   EXPECT_NE(properties.find("program specified minimum size: 980 by 680\n"), std::string::npos)
       << properties;
@@ -102,6 +107,24 @@ TEST_F(ShellProcess, StartUpShowsOneWorkspaceWindowOnTheConfiguredAddress) {
             std::string::npos)
       << properties;
   EXPECT_TRUE(program->running());
+}
+
+TEST_F(ShellProcess, VersionIsAnsweredWithoutStartingOrHandingOver) {
+  // A running instance must not be asked to raise its window by a version query.
+  std::unique_ptr<Launch> running;
+  ASSERT_NE(start_workspace(running), 0u);
+  MapWatcher maps;
+
+  auto query = launch(workspace_url(), {"--version"});
+  const auto ended = query->wait_for();
+  ASSERT_TRUE(ended.has_value()) << "dervalon --version did not end";
+  EXPECT_EQ(ended->exit_code, 0) << ended->err;
+  EXPECT_EQ(ended->out, std::string("dervalon (DERVALON) ") + DERVALON_VERSION +
+                            "\nCopyright (C) kelo. All rights reserved.\n");
+  EXPECT_EQ(ended->err, "");
+  EXPECT_EQ(maps.shown(), std::vector<WindowId>{});
+  EXPECT_EQ(server.count("/workspace"), 1u);
+  EXPECT_TRUE(running->running());
 }
 
 // --- Failed start-up --------------------------------------------------------------------

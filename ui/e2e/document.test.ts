@@ -7,6 +7,10 @@ import { distDir, distFiles } from "./support/dist";
 import { threeDocuments } from "./support/documents";
 import { settleAfterCalls } from "./support/page-state";
 
+// The sidebar shows the CMake project's version, which CTest passes in.
+const projectVersion = process.env.DERVALON_VERSION;
+if (!projectVersion) throw new Error("DERVALON_VERSION is not set: run these tests through CTest");
+
 let session: Session;
 let page: Page;
 beforeAll(async () => {
@@ -81,7 +85,7 @@ describe("the document", () => {
     });
     expect(texts).toEqual({
       grid: ["ASIDE", "SECTION"],
-      brand: ["DERVALON", "Masaüstü • v1.1.2"],
+      brand: ["DERVALON", `Masaüstü • v${projectVersion}`],
       navigation: ["Çalışma Alanı", "Yerel Kasa"],
       active: ["Yerel Kasa"],
       secure: [

@@ -9,7 +9,7 @@ export function Sidebar({ onWorkspace }: { onWorkspace: () => void }) {
         </div>
         <div>
           <strong>DERVALON</strong>
-          <small>Masaüstü • v1.1.2</small>
+          <small>Masaüstü • v{__DERVALON_VERSION__}</small>
         </div>
       </div>
       <button type="button" onClick={onWorkspace}>

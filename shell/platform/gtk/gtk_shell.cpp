@@ -139,9 +139,14 @@ GtkShell::~GtkShell() {
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     const vault::AppDirs& dirs, std::unique_ptr<DialogService> dialogs) {
+  // The windows' class (WM_CLASS) is the application identifier: the desktop entry names
+  // it as StartupWMClass, so launchers and docks match the windows to the entry.
+  const std::string program_class(identity::identifier);
+  g_set_prgname(program_class.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
+  gdk_set_program_class(program_class.c_str());
   // The application icon is every window's default icon.
   if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
   std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
