@@ -5,9 +5,12 @@
 // The arguments object comes on standard input (nothing means {}), so that a
 // passphrase never appears on the command line.
 #include <rapidjson/document.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -37,6 +40,8 @@ constexpr std::string_view usage_text =
     "Runs one DERVALON host command. The JSON arguments object is read from\n"
     "standard input (empty input means {}); the reply's JSON value is printed on\n"
     "standard output. Exit status: 0 success, 1 failure reply, 2 usage error.\n"
+    "An import or export shows its progress when standard error is a terminal;\n"
+    "Ctrl+C stops it and leaves nothing behind.\n"
     "\n"
     "Commands:\n"
     "  vault_list                                   {}\n"
@@ -58,6 +63,36 @@ class NoWindows final : public commands::WindowCommands {
         std::string("Pencere komutları yalnızca DERVALON masaüstü uygulamasında çalışır"));
   }
 };
+
+// Set by Ctrl+C: the import or export under way stops and leaves nothing behind.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void on_interrupt(int /*signal*/) { interrupted.store(true); }
+
+// The first Ctrl+C cancels the running command; a second one ends the program
+// at once, as it would without this handler.
+void cancel_on_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// A progress line on standard error, rewritten in place, when that is a terminal.
+std::function<void(std::uint64_t, std::uint64_t)> terminal_progress() {
+  if (::isatty(STDERR_FILENO) == 0) return {};
+  return [last = -1](std::uint64_t done, std::uint64_t total) mutable {
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    if (percent == last) return;
+    last = percent;
+    std::fprintf(stderr, "\r%%%d  %.1f / %.1f MiB", percent, static_cast<double>(done) / 1048576.0,
+                 static_cast<double>(total) / 1048576.0);
+    if (done == total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  };
+}
 
 int usage_error(std::string_view message) {
   std::cerr << "dervalon-cli: " << message << "\n\n" << usage_text;
@@ -118,8 +153,10 @@ int main(int argc, char** argv) {
   commands::SystemLocalAiProbe probe;
   commands::AppHandle app{dirs, windows, probe};
   commands::Reply reply;
-  const bool handled =
-      commands::dispatch(command, args, app, [&reply](commands::Reply answer) { reply = answer; });
+  cancel_on_interrupt();
+  const vault::WorkControl control{.progress = terminal_progress(), .cancelled = &interrupted};
+  const bool handled = commands::dispatch(
+      command, args, app, [&reply](commands::Reply answer) { reply = answer; }, control);
   if (!handled) return usage_error(commands::unknown_command_text(command));
   std::cout << reply.json << '\n';
   std::cout.flush();

@@ -202,6 +202,61 @@ TEST_F(Cli, ConcurrentImportsFromSessionsWithTheirOwnRuntimeFoldersAreAllKept) {
   EXPECT_EQ(list_folder(vault()).size(), 5u);  // the index and four sealed files
 }
 
+// Whether process `pid` has a handler of its own for SIGINT yet.
+bool catches_interrupt(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) {
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+    }
+  }
+  return false;
+}
+
+TEST_F(Cli, CtrlCStopsAnImportOrExportAndLeavesNothing) {
+  const auto source = dirs.root() / "buyuk.bin";
+  {
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 17);
+    std::ofstream out(source, std::ios::binary);
+    for (int i = 0; i < 256; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  const std::string args =
+      R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
+  const auto interrupted = [&](const std::string& command, const std::string& input) {
+    Process process({DERVALON_CLI, command}, env, input, dirs.root());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches_interrupt(process.pid()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    process.interrupt();
+    return process.wait();
+  };
+
+  const auto stopped = interrupted("vault_import_file", args);
+  EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+  EXPECT_EQ(stopped.out, "\"İşlem iptal edildi.\"\n");
+  EXPECT_EQ(run({"vault_list"}).out, "[]\n");
+
+  const auto imported = run({"vault_import_file"}, args);
+  ASSERT_EQ(imported.exit_code, 0) << imported.out;
+  const std::string id = imported.out.substr(imported.out.find(R"("id":")") + 6, 36);
+  const auto out = dirs.root() / "out";
+  std::filesystem::create_directory(out);
+  write_file(out / "buyuk.bin", "önceki");
+  const auto halted =
+      interrupted("vault_export_file",
+                  R"({"id":")" + id + R"(","passphrase":"uzun bir parola","destinationDir":")" +
+                      out.string() + "\"}");
+  EXPECT_EQ(halted.exit_code, 1) << halted.err;
+  EXPECT_EQ(halted.out, "\"İşlem iptal edildi.\"\n");
+  EXPECT_EQ(list_folder(out), std::vector<std::string>{"buyuk.bin"});
+  EXPECT_EQ(read_file(out / "buyuk.bin"), "önceki");
+  // Standard error is no terminal here, so no progress line was written.
+  EXPECT_EQ(halted.err, "");
+}
+
 TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
   // A document large enough that the import spends time writing it.
   const auto source = dirs.root() / "buyuk.bin";

@@ -63,6 +63,9 @@ class Process {
   }
 
   void kill() { ::kill(m_pid, SIGKILL); }
+  // What Ctrl+C in a terminal sends.
+  void interrupt() { ::kill(m_pid, SIGINT); }
+  [[nodiscard]] pid_t pid() const { return m_pid; }
 
   ProcessResult wait() {
     int status = 0;
