@@ -1,5 +1,9 @@
 #include "commands/worker.hpp"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace dervalon::commands {
@@ -35,6 +39,8 @@ void CommandWorker::cancel() {
 }
 
 void CommandWorker::run() {
+  // Long commands keep the processor busy; the windows' thread comes first.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
   while (true) {
     Entry entry;
     {

@@ -80,6 +80,20 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
   WebKitWebView* view = open_vault();
   ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty')"), "ok");
 
+  // The same watching for as long with nothing to do, for comparison.
+  double idle_ms = 0;
+  {
+    LoopGap gap;
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    run_until(
+        [&] {
+          run_js(view, "const p = document.querySelector('.transfer .percent'); return p ? 1 : 0;");
+          return Clock::now() > until;
+        },
+        10);
+    idle_ms = gap.longest_ms();
+  }
+
   // Imported to the end: the page shows the progress while the main loop runs on.
   dialogs().next_path = source.string();
   std::string percents;
@@ -104,8 +118,8 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
     longest_ms = gap.longest_ms();
     std::cout << "imported " << mib << " MiB from the page in "
               << std::chrono::duration<double>(Clock::now() - start).count()
-              << " s; longest main-loop gap " << longest_ms << " ms; percentages seen: " << percents
-              << std::endl;
+              << " s; longest main-loop gap " << longest_ms << " ms (" << idle_ms
+              << " ms while idle); percentages seen: " << percents << std::endl;
   }
   EXPECT_FALSE(percents.empty()) << "no progress was shown";
   EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
