@@ -13,6 +13,14 @@ namespace {
 
 constexpr const char* identifier = DERVALON_IDENTIFIER;
 
+// Writes a document of `mib` MiB whose bytes depend on `seed`.
+void write_large_file(const std::filesystem::path& path, int mib, std::size_t seed) {
+  std::string block(1 << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * seed);
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < mib; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
 class Cli : public ::testing::Test {
  protected:
   Cli() {
@@ -215,13 +223,7 @@ bool catches_interrupt(pid_t pid) {
 
 TEST_F(Cli, CtrlCStopsAnImportOrExportAndLeavesNothing) {
   const auto source = dirs.root() / "buyuk.bin";
-  {
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 17);
-    std::ofstream out(source, std::ios::binary);
-    for (int i = 0; i < 256; ++i)
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
+  write_large_file(source, 256, 17);
   const std::string args =
       R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
   const auto interrupted = [&](const std::string& command, const std::string& input) {
@@ -260,13 +262,7 @@ TEST_F(Cli, CtrlCStopsAnImportOrExportAndLeavesNothing) {
 TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
   // A document large enough that the import spends time writing it.
   const auto source = dirs.root() / "buyuk.bin";
-  {
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
-    std::ofstream out(source, std::ios::binary);
-    for (int i = 0; i < 48; ++i)
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
+  write_large_file(source, 48, 31);
   const std::string args =
       R"({"path":")" + source.string() + R"(","passphrase":"çökme parolası 1"})";
   const auto started = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
@@ -374,19 +375,15 @@ GtkWidget* GtkShell::window_widget(std::string_view label) const {
   return window == nullptr ? nullptr : window->widget;
 }
 
-void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std::string title,
-                                 std::move_only_function<void(std::optional<std::string>)> done) {
-  GtkWidget* parent = m_shell.window_widget(parent_label);
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title.c_str(),
-      parent ? GTK_WINDOW(parent) : nullptr,
-      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç",
-      "_İptal");
-  auto* callback = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(
+namespace {
+
+using PathAnswer = std::move_only_function<void(std::optional<std::string>)>;
+
+// Shows `chooser` modally and answers `done` once with the chosen path, or with
+// nothing when the user cancels. The chooser frees itself afterwards.
+void run_file_chooser(GtkFileChooserNative* chooser, PathAnswer done) {
+  g_signal_connect_data(
       chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-        std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>> answer(
-            static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
         guarded("file dialog", [&] {
           std::optional<std::string> path;
           if (response == GTK_RESPONSE_ACCEPT) {
@@ -394,18 +391,33 @@ void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std
             if (file != nullptr) path = file;
             g_free(file);
           }
-          (*answer)(std::move(path));
+          auto& answer = *static_cast<PathAnswer*>(data);
+          if (answer) std::exchange(answer, nullptr)(std::move(path));
         });
         g_object_unref(dialog);
       }),
-      callback);
+      new PathAnswer(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<PathAnswer*>(data); }, GConnectFlags(0));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void GtkDialogService::pick_save_path(
-    std::string_view parent_label, std::string folder, std::string name,
-    std::move_only_function<void(std::optional<std::string>)> done) {
+}  // namespace
+
+void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std::string title,
+                                 PathAnswer done) {
+  GtkWidget* parent = m_shell.window_widget(parent_label);
+  run_file_chooser(
+      gtk_file_chooser_native_new(
+          title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title.c_str(),
+          parent ? GTK_WINDOW(parent) : nullptr,
+          folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç",
+          "_İptal"),
+      std::move(done));
+}
+
+void GtkDialogService::pick_save_path(std::string_view parent_label, std::string folder,
+                                      std::string name, PathAnswer done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new("Farklı kaydet", parent ? GTK_WINDOW(parent) : nullptr,
@@ -415,25 +427,7 @@ void GtkDialogService::pick_save_path(
   gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   gtk_file_chooser_set_current_folder(file_chooser, folder.c_str());
   gtk_file_chooser_set_current_name(file_chooser, name.c_str());
-  auto* callback = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-        std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>> answer(
-            static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
-        guarded("save dialog", [&] {
-          std::optional<std::string> path;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-            if (file != nullptr) path = file;
-            g_free(file);
-          }
-          (*answer)(std::move(path));
-        });
-        g_object_unref(dialog);
-      }),
-      callback);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  run_file_chooser(chooser, std::move(done));
 }
 
 void GtkDialogService::confirm(std::string_view parent_label, std::string title,
