@@ -80,47 +80,46 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
   WebKitWebView* view = open_vault();
   ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty')"), "ok");
 
-  // The same watching for as long with nothing to do, for comparison.
+  // The page records every percentage it shows; the test itself only watches the
+  // vault's index, so that nothing but the import and the page's own work runs on
+  // the main loop meanwhile.
+  run_js(view,
+         "window.seenPercents = [];"
+         "new MutationObserver(() => {"
+         "  const p = document.querySelector('.transfer .percent');"
+         "  if (p && window.seenPercents.at(-1) !== p.textContent)"
+         "    window.seenPercents.push(p.textContent);"
+         "}).observe(document.body, {subtree: true, childList: true, characterData: true});"
+         "return 1;");
+  const auto index_holds_one = [&] {
+    return test::read_file(dirs.index()).find("\"id\"") != std::string::npos;
+  };
+
+  // The same wait with nothing running, for comparison.
   double idle_ms = 0;
   {
     LoopGap gap;
-    const auto until = Clock::now() + std::chrono::seconds(3);
-    run_until(
-        [&] {
-          run_js(view, "const p = document.querySelector('.transfer .percent'); return p ? 1 : 0;");
-          return Clock::now() > until;
-        },
-        10);
+    pause_for(3);
     idle_ms = gap.longest_ms();
   }
 
   // Imported to the end: the page shows the progress while the main loop runs on.
   dialogs().next_path = source.string();
-  std::string percents;
   double longest_ms = 0;
   {
-    LoopGap gap;
     const auto start = Clock::now();
     add_document(view);
-    ASSERT_TRUE(run_until(
-        [&] {
-          const std::string percent =
-              run_js(view,
-                     "const p = document.querySelector('.transfer .percent');"
-                     "const n = document.querySelector('.notice');"
-                     "return p ? p.textContent : (n && n.textContent ? 'done' : '');");
-          if (!percent.empty() && percent != "done" && !percents.ends_with(percent + " ")) {
-            percents += percent + " ";
-          }
-          return percent == "done";
-        },
-        300));
+    LoopGap gap;
+    ASSERT_TRUE(run_until(index_holds_one, 300));
     longest_ms = gap.longest_ms();
     std::cout << "imported " << mib << " MiB from the page in "
               << std::chrono::duration<double>(Clock::now() - start).count()
               << " s; longest main-loop gap " << longest_ms << " ms (" << idle_ms
-              << " ms while idle); percentages seen: " << percents << std::endl;
+              << " ms with nothing running)" << std::endl;
   }
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.notice').textContent"), "ok");
+  const std::string percents = run_js(view, "return window.seenPercents.join(' ');");
+  std::cout << "percentages shown: " << percents << std::endl;
   EXPECT_FALSE(percents.empty()) << "no progress was shown";
   EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
             "Belge yerel kasaya şifrelenerek eklendi.");

@@ -211,7 +211,13 @@ bool is_newer_than_icu(std::uint32_t c) {
 // know (or U+1806), directly or inside a Punycode label. Labels are found after NFKC
 // case folding, close to the mapping that UTS #46 applies before it looks for "xn--".
 bool touches_newer_unicode(std::string_view text) {
-  const std::string decoded = dervalon::url::detail::percent_decode(text);
+  // The parser drops ASCII tabs and newlines anywhere in the input before it looks
+  // at the host, so a label may be split by them.
+  std::string joined;
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') joined.push_back(c);
+  }
+  const std::string decoded = dervalon::url::detail::percent_decode(joined);
   bool newer = false;
   std::u16string utf16;
   decode_utf8(decoded, [&](std::uint32_t c) {
