@@ -10,6 +10,8 @@
 #include <charconv>
 #include <optional>
 
+#include "vault/utf8.hpp"
+
 namespace dervalon::vault {
 namespace {
 
@@ -44,6 +46,15 @@ std::string shortened(std::string_view text) {
   return std::string(text.substr(0, cut)) + "…";
 }
 
+// The reader has already checked the raw bytes; an escape of a lone UTF-16
+// surrogate ("\udc00") is what can still give text that is not UTF-8, and that
+// text could not be written back and read again.
+constexpr std::string_view lone_surrogate_text = "lone leading surrogate in hex escape";
+
+bool escapes_well_formed(const char* text, rapidjson::SizeType length) {
+  return is_valid_utf8(std::string_view(text, length));
+}
+
 // Builds the records from the reader's events and stops at the first value that
 // does not fit, keeping its own description of the fault.
 class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IndexHandler> {
@@ -65,6 +76,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
     return scalar((integer ? "integer `" : "floating point `") + shortened(number) + "`");
   }
   bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    if (!escapes_well_formed(text, length)) return fail(std::string(lone_surrogate_text));
     if (m_skip_depth == 0 && m_state == State::member && m_member != size_member) {
       member_string(m_member) = std::string(text, length);
       m_state = State::object;
@@ -82,6 +94,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
     return true;
   }
   bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    if (!escapes_well_formed(text, length)) return fail(std::string(lone_surrogate_text));
     if (m_skip_depth > 0) return true;
     const std::string_view key(text, length);
     for (std::size_t i = 0; i < member_names.size(); ++i) {

@@ -100,6 +100,10 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
       {replace("\"rapor.pdf\"", "null"), "invalid type: null, expected a string",
        "line 4 column 16"},
       {replace("\"rapor.pdf\"", "[\"a\"]"), "invalid type: sequence, expected a string", ""},
+      // A lone surrogate escape would read to text that cannot be written back.
+      {replace("\"rapor.pdf\"", "\"a\\udddd.pdf\""), "lone leading surrogate in hex escape",
+       "line 4 column 25"},
+      {replace("\"iv\"", "\"\\udc00\""), "lone leading surrogate in hex escape", ""},
       // A huge value is quoted by its start alone.
       {replace("1234", "\"" + std::string(50'000'000, 'x') + "\""),
        "invalid type: string \"" + std::string(64, 'x') + "…\", expected u64", ""},
