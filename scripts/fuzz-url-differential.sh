@@ -45,6 +45,6 @@ mkdir -p "$corpus"
 cd "$build"
 export DERVALON_NODE="$node"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-exec "$build/tests-url/fuzz_url_differential" -max_total_time="$seconds" -timeout=10 \
+exec "$build/tests-url/fuzz_url_differential" -max_total_time="$seconds" -seed="${DERVALON_FUZZ_SEED:-1}" -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -dict="$repo/tests/url/fuzz_url.dict" \
   "$corpus" "$build/seeds-differential"

@@ -39,5 +39,5 @@ for url in 'https://user:pa%20ss@EXAMPLE.com:8080/a/../b?q=1#f' 'http://0x7f.1/'
 done
 cd "$build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-exec "$build/tests-url/fuzz_url" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+exec "$build/tests-url/fuzz_url" -max_total_time="$seconds" -seed="${DERVALON_FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -dict="$repo/tests/url/fuzz_url.dict" "$corpus"

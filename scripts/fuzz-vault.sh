@@ -53,7 +53,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 status=0
 for target in index arguments; do
   echo "== fuzz_$target for ${seconds}s"
-  "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz_$target" -max_total_time="$seconds" -seed="${DERVALON_FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 "$build/corpus-$target" || status=$?
   [ "$status" -eq 0 ] || break
 done
