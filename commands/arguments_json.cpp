@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "vault/utf8.hpp"
+
 namespace dervalon::commands {
 namespace {
 
@@ -19,6 +21,7 @@ class Limits {
 
   bool too_deep = false;
   bool duplicate_key = false;
+  bool lone_surrogate = false;
 
   bool Null() { return m_document.Null(); }
   bool Bool(bool b) { return m_document.Bool(b); }
@@ -31,9 +34,11 @@ class Limits {
     return m_document.RawNumber(s, n, copy);
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    if (!well_formed(s, n)) return false;
     return m_document.String(s, n, copy);
   }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (!well_formed(s, n)) return false;
     if (!m_keys.back().emplace(s, n).second) {
       duplicate_key = true;
       return false;
@@ -62,6 +67,15 @@ class Limits {
   }
 
  private:
+  // The reader has checked the raw bytes; an escaped lone UTF-16 surrogate
+  // ("\udc00") is what can still give text that is not UTF-8, which could not be
+  // written out and read again.
+  bool well_formed(const char* s, rapidjson::SizeType n) {
+    if (vault::is_valid_utf8(std::string_view(s, n))) return true;
+    lone_surrogate = true;
+    return false;
+  }
+
   bool enter() {
     if (++m_depth > max_json_depth) too_deep = true;
     return !too_deep;
@@ -103,6 +117,10 @@ std::optional<std::string> parse_json_text(std::string_view text, rapidjson::Doc
   if (limit.duplicate_key) {
     out.SetNull();
     return "a key appears twice in one object";
+  }
+  if (limit.lone_surrogate) {
+    out.SetNull();
+    return "a \\u escape names a lone surrogate";
   }
   if (result.IsError()) {
     out.SetNull();

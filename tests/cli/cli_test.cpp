@@ -103,6 +103,8 @@ TEST_F(Cli, RefusesHugeOrDeeplyNestedInputWithoutCrashing) {
       {"{\"a\":\"\xFF\"}", "standard input is not valid JSON"},
       {std::string("{\"id\":\"x\"}") + '\0' + "{\"id\":\"y\"}", "holds a NUL byte"},
       {"{\"id\":\"x\",\"id\":\"y\"}", "a key appears twice in one object"},
+      {"{\"path\":\"a\\udc00b\"}", "a \\u escape names a lone surrogate"},
+      {"{\"\\udfff\":1}", "a \\u escape names a lone surrogate"},
   };
   for (const Case& c : cases) {
     const auto result = run({"vault_list"}, c.input);
