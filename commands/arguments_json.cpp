@@ -4,7 +4,10 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
+#include <cstdint>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "vault/utf8.hpp"
@@ -22,6 +25,7 @@ class Limits {
   bool too_deep = false;
   bool duplicate_key = false;
   bool lone_surrogate = false;
+  bool number_too_big = false;
 
   bool Null() { return m_document.Null(); }
   bool Bool(bool b) { return m_document.Bool(b); }
@@ -30,8 +34,33 @@ class Limits {
   bool Int64(std::int64_t i) { return m_document.Int64(i); }
   bool Uint64(std::uint64_t i) { return m_document.Uint64(i); }
   bool Double(double d) { return m_document.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
-    return m_document.RawNumber(s, n, copy);
+  // Numbers arrive as text and are converted here, with the standard library's
+  // correctly rounded, locale-independent conversion: the reader's own
+  // full-precision conversion reads out of bounds on some long numbers.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool /*copy*/) {
+    const char* end = s + n;
+    if (std::string_view(s, n).find_first_of(".eE") == std::string_view::npos) {
+      if (*s == '-') {
+        std::int64_t value = 0;
+        if (const auto read = std::from_chars(s, end, value);
+            read.ec == std::errc() && read.ptr == end) {
+          return m_document.Int64(value);
+        }
+      } else {
+        std::uint64_t value = 0;
+        if (const auto read = std::from_chars(s, end, value);
+            read.ec == std::errc() && read.ptr == end) {
+          return m_document.Uint64(value);
+        }
+      }
+    }
+    double value = 0;
+    const auto read = std::from_chars(s, end, value);
+    if (read.ec != std::errc() || read.ptr != end) {
+      number_too_big = true;
+      return false;
+    }
+    return m_document.Double(value);
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     if (!well_formed(s, n)) return false;
@@ -97,7 +126,7 @@ std::optional<std::string> parse_json_text(std::string_view text, rapidjson::Doc
   if (text.find('\0') != std::string_view::npos) return "the text holds a NUL byte";
   constexpr unsigned flags = rapidjson::kParseIterativeFlag |
                              rapidjson::kParseValidateEncodingFlag |
-                             rapidjson::kParseFullPrecisionFlag;
+                             rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   Limits limit(out);
@@ -117,6 +146,10 @@ std::optional<std::string> parse_json_text(std::string_view text, rapidjson::Doc
   if (limit.duplicate_key) {
     out.SetNull();
     return "a key appears twice in one object";
+  }
+  if (limit.number_too_big) {
+    out.SetNull();
+    return "a number is too large or too small to be stored";
   }
   if (limit.lone_surrogate) {
     out.SetNull();
