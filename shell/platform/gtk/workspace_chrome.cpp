@@ -28,7 +28,10 @@ std::string site_of(const char* uri) {
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return uri;
   std::string site = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : uri;
-  if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
+  if (g_uri_get_port(parsed) > 0) {
+    site.push_back(':');
+    site.append(std::to_string(g_uri_get_port(parsed)));
+  }
   g_uri_unref(parsed);
   return site;
 }
