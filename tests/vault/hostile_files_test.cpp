@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/temp_dirs.hpp"
+#include "tests/vault/vault_fixture.hpp"
 #include "vault/operations.hpp"
 #include "vault/store.hpp"
 
@@ -20,32 +21,15 @@ using test::list_folder;
 using test::read_file;
 using test::write_file;
 
-constexpr std::string_view passphrase = "kasa parolası 2024";
+using fixture::passphrase;
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public fixture::VaultFixture {
  protected:
-  HostileFiles() {
-    std::filesystem::create_directory(dirs.root() / "in");
-    std::filesystem::create_directory(dirs.root() / "out");
-  }
-
-  VaultMeta import(const std::string& name, std::string_view content) {
-    const auto path = dirs.root() / "in" / name;
-    write_file(path, content);
-    auto record = vault_import_file(dirs, path.string(), passphrase);
-    EXPECT_TRUE(record) << record.error();
-    return record.value_or(VaultMeta{});
-  }
-
-  std::string out() const { return (dirs.root() / "out").string(); }
-
   static mode_t mode_of(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
   }
-
-  test::TempDirs dirs;
 };
 
 TEST_F(HostileFiles, OnlyAMissingIndexMeansAnEmptyVault) {

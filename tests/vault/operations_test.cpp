@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/temp_dirs.hpp"
+#include "tests/vault/vault_fixture.hpp"
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/index_json.hpp"
@@ -19,31 +20,13 @@ namespace {
 using test::read_file;
 using test::write_file;
 
-constexpr std::string_view passphrase = "kasa parolası 2024";
+using fixture::passphrase;
 
-class VaultOperations : public ::testing::Test {
+class VaultOperations : public fixture::VaultFixture {
  protected:
-  VaultOperations() {
-    std::filesystem::create_directory(dirs.root() / "in");
-    std::filesystem::create_directory(dirs.root() / "out");
-  }
-
-  // Writes a source file and imports it.
-  VaultMeta import(const std::string& name, std::string_view content) {
-    const auto path = dirs.root() / "in" / name;
-    write_file(path, content);
-    auto record = vault_import_file(dirs, path.string(), passphrase);
-    EXPECT_TRUE(record) << record.error();
-    return record.value_or(VaultMeta{});
-  }
-
-  std::string out() const { return (dirs.root() / "out").string(); }
-
   void write_index(const std::vector<VaultMeta>& records) {
     ASSERT_TRUE(save_index(dirs, records));
   }
-
-  test::TempDirs dirs;
 };
 
 TEST_F(VaultOperations, ImportListExportDeleteRoundTrip) {

@@ -60,7 +60,8 @@ TEST(Store, StampsAndJoins) {
   EXPECT_TRUE(std::regex_match(unix_stamp(), std::regex("unix:[1-9][0-9]{9,}")));
   EXPECT_EQ(join_file_name("/a/b", "c.txt"), "/a/b/c.txt");
   EXPECT_EQ(join_file_name("/a/b/", "c.txt"), "/a/b/c.txt");
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "../x", std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "a/b", "../x", std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_bare_file_name(bad)) << bad;
   }
   for (const std::string& good : std::vector<std::string>{"a", "..a", "a b.txt", "a\\b", "ş"}) {

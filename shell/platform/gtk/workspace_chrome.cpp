@@ -298,7 +298,7 @@ void search_previous_cb(GtkSearchEntry* /*entry*/, gpointer data) {
   guarded("find", [&] { static_cast<State*>(data)->find(true); });
 }
 
-void search_mode_cb(GObject* bar, GParamSpec* /*spec*/, gpointer data) {
+void search_mode_cb(GObject* bar, GParamSpec* /*property*/, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar))) {
     webkit_find_controller_search_finish(webkit_web_view_get_find_controller(state->view));
@@ -479,7 +479,7 @@ void process_terminated_cb(WebKitWebView* /*view*/, WebKitWebProcessTerminationR
           [&] { state->reload_after("Sayfa beklenmedik biçimde kapandı ve yeniden yüklendi."); });
 }
 
-void responsive_cb(GObject* view, GParamSpec* /*spec*/, gpointer data) {
+void responsive_cb(GObject* view, GParamSpec* /*property*/, gpointer data) {
   auto* state = static_cast<State*>(data);
   const bool responsive =
       webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) != FALSE;
@@ -503,7 +503,7 @@ void responsive_cb(GObject* view, GParamSpec* /*spec*/, gpointer data) {
       state);
 }
 
-void download_progress_cb(GObject* object, GParamSpec* /*spec*/, gpointer data) {
+void download_progress_cb(GObject* object, GParamSpec* /*property*/, gpointer data) {
   auto* state = static_cast<State*>(data);
   auto* download = WEBKIT_DOWNLOAD(object);
   const char* destination = webkit_download_get_destination(download);
