@@ -8,18 +8,12 @@
 # fuzzer finds a crash or a broken check; the crashing input is left in the build folder.
 set -euo pipefail
 
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-  echo "fuzz-url.sh: the run time must be a whole number of seconds, got '$seconds'" >&2
-  exit 2
-fi
-
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/fuzz-common.sh
+source "$repo/scripts/fuzz-common.sh"
+seconds=$(fuzz_run_time fuzz-url.sh 60 "${1:-}")
 build="${FUZZ_BUILD_DIR:-$repo/build-fuzz-url}"
-cxx="${CLANGXX:-}"
-if [ -z "$cxx" ]; then
-  if command -v clang++-14 >/dev/null; then cxx=clang++-14; else cxx=clang++; fi
-fi
+cxx=$(fuzz_compiler)
 
 # The module's CMakeLists.txt, configured on its own, builds just the parser core and the
 # fuzzer; the rest of the project is not configured.
