@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  libssl-dev rapidjson-dev libcurl4-openssl-dev libicu-dev libbrotli-dev liburing-dev
+  libssl-dev rapidjson-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
