@@ -36,11 +36,6 @@ std::string to_json(Write&& write) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string json_string(std::string_view text) {
-  return to_json(
-      [&](JsonWriter& w) { w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())); });
-}
-
 void write_optional(JsonWriter& writer, const std::optional<std::string>& text) {
   if (text) {
     writer.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
@@ -193,6 +188,11 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
     reply(Reply{false, json_string(result.error())});
   }
   return true;
+}
+
+std::string json_string(std::string_view text) {
+  return to_json(
+      [&](JsonWriter& w) { w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())); });
 }
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }

@@ -15,12 +15,7 @@ namespace {
 
 using pages::ShellOperation;
 
-std::string json_string(std::string_view text) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
+using commands::json_string;
 
 commands::Reply failure(std::string_view text) { return {false, json_string(text)}; }
 

@@ -352,14 +352,9 @@ void GtkShell::send_page_event(std::string_view label, std::string_view event,
   Window* window = find(label);
   if (window == nullptr || !window->builtin) return;
   // Both texts go into the script as JSON string literals: data, never code.
-  const auto literal = [](std::string_view text) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-    return std::string(buffer.GetString(), buffer.GetSize());
-  };
-  const std::string script = "document.dispatchEvent(new CustomEvent(" + literal(event) +
-                             ", {detail: " + literal(detail) + "}));";
+  const std::string script = "document.dispatchEvent(new CustomEvent(" +
+                             commands::json_string(event) +
+                             ", {detail: " + commands::json_string(detail) + "}));";
   const std::string world(bridge_script_world);
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, world.c_str(), nullptr,
                                       nullptr, nullptr, nullptr);
