@@ -117,7 +117,12 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
               << " s; longest main-loop gap " << longest_ms << " ms (" << idle_ms
               << " ms with nothing running)" << std::endl;
   }
-  ASSERT_EQ(wait_in_page(view, "document.querySelector('.notice').textContent"), "ok");
+  // The page lists the vault again before it leaves the busy state; only then does it
+  // take the next action.
+  ASSERT_EQ(wait_in_page(view,
+                         "document.querySelectorAll('.row').length === 1 &&"
+                         " !document.querySelector('.transfer')"),
+            "ok");
   const std::string percents = run_js(view, "return window.seenPercents.join(' ');");
   std::cout << "percentages shown: " << percents << std::endl;
   EXPECT_FALSE(percents.empty()) << "no progress was shown";
@@ -131,7 +136,9 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
   run_js(view, "document.querySelector('.transfer button').click(); return 1;");
   ASSERT_EQ(
       wait_in_page(view, "document.querySelector('.notice').textContent === 'İşlem iptal edildi.'"),
-      "ok");
+      "ok")
+      << "the notice says: "
+      << run_js(view, "return String(document.querySelector('.notice')?.textContent);");
   EXPECT_EQ(run_js(view, "return String(document.querySelector('.transfer'));"), "null");
   EXPECT_EQ(run_js(view, "return String(document.querySelectorAll('.row').length);"), "1");
   EXPECT_EQ(test::list_folder(dirs.vault()), before);
