@@ -13,6 +13,12 @@ export function deleteQuestion(name: string): string {
   return `"${name}"${texts.deleteQuestionSuffix}`;
 }
 
+// The question asked before an export replaces a file: the name as the delete
+// question quotes it.
+export function overwriteQuestion(name: string): string {
+  return `"${name}"${texts.overwriteQuestionSuffix}`;
+}
+
 // The open picker answers with one path, a list of paths or nothing; only a single path
 // lets an action go on.
 export function singlePath(answer: unknown): string | null {
