@@ -420,6 +420,25 @@ describe("progress and cancelling", () => {
   });
 });
 
+describe("a second transfer", () => {
+  it("starts its bar at %0, whatever the first one reached", async () => {
+    const page = await openWith({ "dialog.open": [{ value: "/tmp" }], vault_export_file: [{ value: "/tmp/x", hold: true }] });
+    await passphraseField(page).fill(goodPassphrase);
+    await rowButton(page, firstName, "Dışa aktar").click();
+    await waitForHeld(page, "vault_export_file");
+    await progress(page, { command: "vault_export_file", done: 190, total: 200 });
+    await page.getByRole("progressbar").and(page.locator('[aria-valuenow="95"]')).waitFor();
+    await release(page, "vault_export_file");
+    await addButton(page).and(page.locator(":enabled")).waitFor();
+
+    await rowButton(page, secondName, "Dışa aktar").click();
+    await waitForHeld(page, "vault_export_file");
+    await settleAfterCalls(page, 5);
+    expect((await shown(page)).progress).toEqual({ text: "%0", fill: 0 });
+    await page.close();
+  });
+});
+
 describe("opening the workspace", () => {
   it.each<[string, HostScript, string[], string | null]>([
     ["opens it, then hides this window", { open_workspace_window: [{ value: null }], "window.hide": [{ value: null }] }, ["open_workspace_window", "window.hide"], null],

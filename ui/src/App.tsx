@@ -42,6 +42,8 @@ export function App() {
       setBusy: (marker) => {
         busyNow.current = marker;
         setBusy(marker);
+        // A new operation starts without the bytes of the one before.
+        if (marker !== idle) setTransfer(null);
       },
     }),
     [],

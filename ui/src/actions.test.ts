@@ -147,7 +147,7 @@ describe("exporting", () => {
       [
         ["clear"],
         ["pickPath", true],
-        ["busy", "export-d1"],
+        ["busy", "export"],
         ["exportFile", "d1", goodPassphrase, folder, false],
         ["success", `Belge dışa aktarıldı: ${written}`],
         ["busy", ""],
@@ -157,7 +157,7 @@ describe("exporting", () => {
       "shows a refusal unchanged",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: { error: "E export" } },
-      [["clear"], ["pickPath", true], ["busy", "export-d1"], ["exportFile", "d1", goodPassphrase, folder, false], ["error", "E export"], ["busy", ""]],
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["error", "E export"], ["busy", ""]],
     ],
     [
       "asks before replacing a file, and replaces it on yes",
@@ -166,7 +166,7 @@ describe("exporting", () => {
       [
         ["clear"],
         ["pickPath", true],
-        ["busy", "export-d1"],
+        ["busy", "export"],
         ["exportFile", "d1", goodPassphrase, folder, false],
         ["confirm", question],
         ["exportFile", "d1", goodPassphrase, folder, true],
@@ -178,13 +178,13 @@ describe("exporting", () => {
       "leaves the file on no, without a message",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: [exists], confirm: { value: false } },
-      [["clear"], ["pickPath", true], ["busy", "export-d1"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
     ],
     [
       "leaves the file when the question cannot be shown",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: [exists], confirm: { error: "no dialog" } },
-      [["clear"], ["pickPath", true], ["busy", "export-d1"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
     ],
     [
       "shows the failure of the repeated call",
@@ -193,7 +193,7 @@ describe("exporting", () => {
       [
         ["clear"],
         ["pickPath", true],
-        ["busy", "export-d1"],
+        ["busy", "export"],
         ["exportFile", "d1", goodPassphrase, folder, false],
         ["confirm", question],
         ["exportFile", "d1", goodPassphrase, folder, true],
@@ -205,7 +205,7 @@ describe("exporting", () => {
       "does not ask for a text that only contains the taken-name failure",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: { error: `${texts.exportTargetExists}: x` } },
-      [["clear"], ["pickPath", true], ["busy", "export-d1"], ["exportFile", "d1", goodPassphrase, folder, false], ["error", `${texts.exportTargetExists}: x`], ["busy", ""]],
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["error", `${texts.exportTargetExists}: x`], ["busy", ""]],
     ],
   ])("%s", async (_, passphrase, answers, expected) => {
     const { host, page, log } = setup(answers);
@@ -225,7 +225,7 @@ describe("deleting", () => {
       [
         ["clear"],
         ["confirm", question],
-        ["busy", "delete-d1"],
+        ["busy", "delete"],
         ["deleteDocument", "d1"],
         ["success", "Belge yerel kasadan silindi."],
         ["listDocuments"],
@@ -236,7 +236,7 @@ describe("deleting", () => {
     [
       "shows a refusal unchanged, without reload",
       { confirm: { value: true }, deleteDocument: { error: "E delete" } },
-      [["clear"], ["confirm", question], ["busy", "delete-d1"], ["deleteDocument", "d1"], ["error", "E delete"], ["busy", ""]],
+      [["clear"], ["confirm", question], ["busy", "delete"], ["deleteDocument", "d1"], ["error", "E delete"], ["busy", ""]],
     ],
   ])("%s", async (_, answers, expected) => {
     const { host, page, log } = setup(answers);

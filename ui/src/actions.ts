@@ -119,7 +119,7 @@ export async function exportDocument(
   }
   const folder = await pick(host, true);
   if (folder === null) return;
-  await whileBusy(page, exporting(document.id), async () => {
+  await whileBusy(page, exporting, async () => {
     const attempt = async (overwrite: boolean) =>
       page.showSuccess(texts.exportedPrefix + (await host.exportFile(document.id, passphrase, folder, overwrite)));
     try {
@@ -143,7 +143,7 @@ export async function exportDocument(
 export async function deleteDocument(host: Host, page: PageState, document: VaultMeta): Promise<void> {
   page.clearNotice();
   if (!(await confirmed(host, deleteQuestion(document.name)))) return;
-  await whileBusy(page, deleting(document.id), async () => {
+  await whileBusy(page, deleting, async () => {
     try {
       await host.deleteDocument(document.id);
     } catch (error) {
