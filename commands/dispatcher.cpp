@@ -5,7 +5,6 @@
 
 #include <array>
 #include <expected>
-#include <span>
 #include <vector>
 
 #include "vault/core_dumps.hpp"
@@ -16,16 +15,25 @@ namespace dervalon::commands {
 namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-// A body gets the application and its argument texts in table order, and gives
-// its result as compact JSON text or an error text.
-using Body = std::expected<std::string, std::string> (*)(AppHandle&, std::span<const std::string>,
+
+// A command's arguments as read: the texts in table order, then the flags.
+struct Arguments {
+  std::vector<std::string> texts;
+  std::vector<bool> flags;
+};
+
+// A body gets the application and its arguments, and gives its result as compact
+// JSON text or an error text.
+using Body = std::expected<std::string, std::string> (*)(AppHandle&, const Arguments&,
                                                          const vault::WorkControl&);
 
 struct Command {
   std::string_view name;
-  std::vector<std::string_view> keys;  // in the order they are checked
+  std::vector<std::string_view> keys;  // required strings, in the order they are checked
   Body body;
   bool window = false;  // works on windows, so it runs on the UI thread
+  // Optional booleans, checked after the keys; an absent one is false.
+  std::vector<std::string_view> flags = {};
 };
 
 template <typename Write>
@@ -65,10 +73,14 @@ std::expected<std::string, std::string> null_or_error(const std::expected<T, std
   return std::string("null");
 }
 
+// The host commands. Every key is a required JSON string; the one flag,
+// `vault_export_file`'s "overwrite", is an optional JSON boolean (false when
+// absent): without it an export into a folder that already holds the document's
+// name fails with vault::export_target_exists_text and leaves the entry as it is.
 const std::array<Command, 7> command_table = {{
     {"vault_list",
      {},
-     [](AppHandle& app, std::span<const std::string>,
+     [](AppHandle& app, const Arguments&,
         const vault::WorkControl&) -> std::expected<std::string, std::string> {
        auto records = vault::vault_list(app.dirs);
        if (!records) return std::unexpected(records.error());
@@ -80,42 +92,45 @@ const std::array<Command, 7> command_table = {{
      }},
     {"vault_import_file",
      {"path", "passphrase"},
-     [](AppHandle& app, std::span<const std::string> a,
+     [](AppHandle& app, const Arguments& a,
         const vault::WorkControl& control) -> std::expected<std::string, std::string> {
-       auto record = vault::vault_import_file(app.dirs, a[0], a[1], control);
+       auto record = vault::vault_import_file(app.dirs, a.texts[0], a.texts[1], control);
        if (!record) return std::unexpected(record.error());
        return to_json([&](JsonWriter& w) { vault::write_meta(w, *record); });
      }},
     {"vault_export_file",
      {"id", "passphrase", "destinationDir"},
-     [](AppHandle& app, std::span<const std::string> a,
+     [](AppHandle& app, const Arguments& a,
         const vault::WorkControl& control) -> std::expected<std::string, std::string> {
-       auto path = vault::vault_export_file(app.dirs, a[0], a[1], a[2], control);
+       const auto existing =
+           a.flags[0] ? vault::ExistingFile::replace : vault::ExistingFile::refuse;
+       auto path = vault::vault_export_file(app.dirs, a.texts[0], a.texts[1], a.texts[2], existing,
+                                            control);
        if (!path) return std::unexpected(path.error());
        return json_string(*path);
-     }},
+     },
+     false,
+     {"overwrite"}},
     {"vault_delete",
      {"id"},
-     [](AppHandle& app, std::span<const std::string> a, const vault::WorkControl&) {
-       return null_or_error(vault::vault_delete(app.dirs, a[0]));
+     [](AppHandle& app, const Arguments& a, const vault::WorkControl&) {
+       return null_or_error(vault::vault_delete(app.dirs, a.texts[0]));
      }},
     {"local_ai_status",
      {},
-     [](AppHandle& app, std::span<const std::string>,
+     [](AppHandle& app, const Arguments&,
         const vault::WorkControl&) -> std::expected<std::string, std::string> {
        return local_ai_json(app.local_ai.status());
      }},
     {"open_vault_window",
      {},
-     [](AppHandle& app, std::span<const std::string>, const vault::WorkControl&) {
-       return null_or_error(app.windows.open_vault_window());
-     },
+     [](AppHandle& app, const Arguments&,
+        const vault::WorkControl&) { return null_or_error(app.windows.open_vault_window()); },
      true},
     {"open_workspace_window",
      {},
-     [](AppHandle& app, std::span<const std::string>, const vault::WorkControl&) {
-       return null_or_error(app.windows.open_workspace_window());
-     },
+     [](AppHandle& app, const Arguments&,
+        const vault::WorkControl&) { return null_or_error(app.windows.open_workspace_window()); },
      true},
 }};
 
@@ -140,29 +155,42 @@ std::string describe_value(const rapidjson::Value& value) {
   return "string";
 }
 
-// Reads the command's arguments in table order; the first missing or mistyped
-// one gives the argument error.
-std::expected<std::vector<std::string>, std::string> read_arguments(const Command& command,
-                                                                    const rapidjson::Value& args) {
-  std::vector<std::string> values;
+// The member `key` of `args`, or null when there is none.
+const rapidjson::Value* find_member(const rapidjson::Value& args, std::string_view key) {
+  if (!args.IsObject()) return nullptr;
+  const auto found = args.FindMember(rapidjson::Value(
+      rapidjson::StringRef(key.data(), static_cast<rapidjson::SizeType>(key.size()))));
+  return found == args.MemberEnd() ? nullptr : &found->value;
+}
+
+// Reads the command's arguments in table order, the keys before the flags; the
+// first missing key or mistyped member gives the argument error.
+std::expected<Arguments, std::string> read_arguments(const Command& command,
+                                                     const rapidjson::Value& args) {
+  const auto prefix = [&](std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command.name) +
+           "`: ";
+  };
+  Arguments values;
   for (const std::string_view key : command.keys) {
-    const std::string prefix =
-        "invalid args `" + std::string(key) + "` for command `" + std::string(command.name) + "`: ";
-    const rapidjson::Value* member = nullptr;
-    if (args.IsObject()) {
-      const auto found = args.FindMember(rapidjson::Value(
-          rapidjson::StringRef(key.data(), static_cast<rapidjson::SizeType>(key.size()))));
-      if (found != args.MemberEnd()) member = &found->value;
-    }
+    const rapidjson::Value* member = find_member(args, key);
     if (member == nullptr) {
-      return std::unexpected(prefix + "command " + std::string(command.name) +
+      return std::unexpected(prefix(key) + "command " + std::string(command.name) +
                              " missing required key " + std::string(key));
     }
     if (!member->IsString()) {
-      return std::unexpected(prefix + "invalid type: " + describe_value(*member) +
+      return std::unexpected(prefix(key) + "invalid type: " + describe_value(*member) +
                              ", expected a string");
     }
-    values.emplace_back(member->GetString(), member->GetStringLength());
+    values.texts.emplace_back(member->GetString(), member->GetStringLength());
+  }
+  for (const std::string_view flag : command.flags) {
+    const rapidjson::Value* member = find_member(args, flag);
+    if (member != nullptr && !member->IsBool()) {
+      return std::unexpected(prefix(flag) + "invalid type: " + describe_value(*member) +
+                             ", expected a boolean");
+    }
+    values.flags.push_back(member != nullptr && member->GetBool());
   }
   return values;
 }

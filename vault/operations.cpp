@@ -91,6 +91,12 @@ mode_t export_mode(const std::string& output_path) {
   return 0666 & ~mask;
 }
 
+// True when `path` names an entry of any kind; a link counts even when dangling.
+bool name_taken(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::string& id) {
   const auto found =
       std::find_if(records.begin(), records.end(), [&](const VaultMeta& r) { return r.id == id; });
@@ -175,7 +181,9 @@ std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dir
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
   std::stable_sort(records->begin(), records->end(), [](const VaultMeta& a, const VaultMeta& b) {
-    return a.created_at > b.created_at;
+    if (a.created_at != b.created_at) return a.created_at > b.created_at;
+    if (a.name != b.name) return a.name < b.name;
+    return a.id < b.id;
   });
   return records;
 }
@@ -237,11 +245,9 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   return record;
 }
 
-std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
-                                                          const std::string& id,
-                                                          std::string_view passphrase,
-                                                          const std::string& destination_dir,
-                                                          const WorkControl& control) {
+std::expected<std::string, std::string> vault_export_file(
+    const AppDirs& dirs, const std::string& id, std::string_view passphrase,
+    const std::string& destination_dir, ExistingFile existing, const WorkControl& control) {
   if (has_nul(destination_dir)) return std::unexpected(std::string(nul_in_path_text));
   auto lock = lock_vault(dirs);
   if (!lock) return std::unexpected(lock.error());
@@ -257,6 +263,12 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
   // sealed file.
   if (is_vault_folder(destination_dir, *lock)) {
     return std::unexpected(std::string(export_into_vault_text));
+  }
+  // A taken name is reported before the key derivation and the decryption, so
+  // that the caller can ask the user without waiting for either.
+  std::string output_path = join_file_name(destination_dir, record->name);
+  if (existing == ExistingFile::refuse && name_taken(output_path)) {
+    return std::unexpected(std::string(export_target_exists_text));
   }
 
   const auto opened = open_regular_file(lock->folder(), record->cipher_file);
@@ -326,8 +338,12 @@ std::expected<std::string, std::string> vault_export_file(const AppDirs& dirs,
     if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
   }
 
-  std::string output_path = join_file_name(destination_dir, record->name);
-  if (auto committed = staged->commit(record->name, export_mode(output_path)); !committed) {
+  const auto replace = existing == ExistingFile::replace ? Replace::yes : Replace::no;
+  if (auto committed = staged->commit(record->name, export_mode(output_path), replace);
+      !committed) {
+    if (replace == Replace::no && committed.error() == io_error_text(EEXIST)) {
+      return std::unexpected(std::string(export_target_exists_text));
+    }
     return std::unexpected(committed.error());
   }
   return output_path;

@@ -12,8 +12,18 @@
 
 namespace dervalon::vault {
 
+// The failure of an export whose destination already holds an entry of the
+// document's name and whose call did not ask to replace it. Callers recognise the
+// case by this exact text.
+inline constexpr const char* export_target_exists_text =
+    "Hedef klasörde aynı adlı bir dosya zaten var";
+
+// What an export does when the destination already holds the document's name.
+enum class ExistingFile { refuse, replace };
+
 // The records, newest first: sorted by `created_at` compared as text, greatest
-// first, keeping the stored order of equal stamps.
+// first; equal stamps by `name`, then by `id` (both byte for byte, smaller
+// first), so the order never depends on how the index happens to be stored.
 [[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs);
 
 // Encrypts the file at `path` into the vault and returns its new record.
@@ -25,11 +35,15 @@ namespace dervalon::vault {
 
 // Decrypts the first record with `id` into `destination_dir` under its stored
 // name and returns the path written. Nothing appears in the folder unless the
-// tag matched; a file of the same name is replaced only then. `control` as for
-// import: a cancelled export leaves the folder as it was.
+// tag matched. When the name is taken (by a file, a folder or a link, even a
+// dangling one), `refuse` fails with export_target_exists_text before anything
+// is decrypted, and again at the final rename should the name appear meanwhile;
+// `replace` swaps the file for the new one in one rename, only once the tag has
+// matched. `control` as for import: a cancelled export leaves the folder as it was.
 [[nodiscard]] std::expected<std::string, std::string> vault_export_file(
     const AppDirs& dirs, const std::string& id, std::string_view passphrase,
-    const std::string& destination_dir, const WorkControl& control = {});
+    const std::string& destination_dir, ExistingFile existing = ExistingFile::refuse,
+    const WorkControl& control = {});
 
 // Removes every record with `id` and the first one's sealed file. An unknown id
 // is not an error; the index is written in every case.

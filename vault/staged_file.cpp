@@ -1,6 +1,7 @@
 #include "vault/staged_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,21 @@ std::expected<void, std::string> announce(const HiddenNameNotice& notice,
                                           const std::string& name) {
   if (!notice) return {};
   return notice(folder / name);
+}
+
+// Renames `from` to `to` in `folder_fd` unless `to` exists, in one step. A file
+// system without RENAME_NOREPLACE gets a hard link instead, which fails the same
+// way on a taken name, and then loses the old name (should that fail, a hidden
+// name is left beside the file, which is complete either way).
+std::expected<void, std::string> rename_without_replacing(int folder_fd, const std::string& from,
+                                                          const std::string& to) {
+  if (::renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  if (errno != EINVAL) return last_error();
+  if (::linkat(folder_fd, from.c_str(), folder_fd, to.c_str(), 0) != 0) return last_error();
+  ::unlinkat(folder_fd, from.c_str(), 0);
+  return {};
 }
 
 }  // namespace
@@ -157,7 +173,8 @@ void StagedFile::start_write_back() noexcept {
   m_flush_started = m_written;
 }
 
-std::expected<void, std::string> StagedFile::commit(const std::string& name, mode_t mode) {
+std::expected<void, std::string> StagedFile::commit(const std::string& name, mode_t mode,
+                                                    Replace replace) {
   if (::fsync(m_fd) != 0) return last_error();
   if (m_temp_name.empty()) {
     // An unnamed file gets a hidden name first, since linking cannot replace a file.
@@ -171,8 +188,12 @@ std::expected<void, std::string> StagedFile::commit(const std::string& name, mod
     m_temp_name = std::move(*temp_name);
     detail::reached_step("staged-linked");
   }
-  if (::renameat(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str()) != 0) {
-    return last_error();
+  if (replace == Replace::yes) {
+    if (::renameat(m_folder_fd, m_temp_name.c_str(), m_folder_fd, name.c_str()) != 0) {
+      return last_error();
+    }
+  } else if (auto placed = rename_without_replacing(m_folder_fd, m_temp_name, name); !placed) {
+    return placed;
   }
   m_temp_name.clear();
   // The file is in place from here on. Its final mode and the flush of the

@@ -19,6 +19,9 @@ namespace dervalon::vault {
 inline constexpr std::string_view staged_name_prefix = ".dervalon-";
 inline constexpr std::string_view staged_name_suffix = ".tmp";
 
+// Whether commit() may replace an entry that already has the file's name.
+enum class Replace { no, yes };
+
 // Called with the full path of the hidden name a staged file is about to take,
 // before the name exists; a failure stops the file from taking it.
 using HiddenNameNotice =
@@ -53,11 +56,14 @@ class StagedFile {
   // a later writer on a full disk can free. Best effort: nothing is reported.
   void reserve_beyond_end(std::uint64_t bytes) noexcept;
 
-  // Gives the file its final name, replacing any file of that name, and then the
-  // permission bits `mode`; until then it is readable by this user alone. Once
-  // the rename has been made the commit counts as done: a failure to flush the
-  // folder's entry afterwards is not reported, since the file is in place.
-  [[nodiscard]] std::expected<void, std::string> commit(const std::string& name, mode_t mode);
+  // Gives the file its final name, and then the permission bits `mode`; until then
+  // it is readable by this user alone. With Replace::yes an entry of that name is
+  // replaced; with Replace::no it stays, and the commit fails with the text of
+  // EEXIST, decided by the kernel in the same step as the rename. Once the rename
+  // has been made the commit counts as done: a failure to flush the folder's
+  // entry afterwards is not reported, since the file is in place.
+  [[nodiscard]] std::expected<void, std::string> commit(const std::string& name, mode_t mode,
+                                                        Replace replace = Replace::yes);
 
  private:
   StagedFile(int folder_fd, int fd, std::string temp_name, std::filesystem::path folder,

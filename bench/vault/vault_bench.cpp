@@ -118,7 +118,8 @@ void BM_Export(benchmark::State& state) {
     record(state, "dervalon export",
            run({DERVALON_CLI, "vault_export_file"},
                R"({"id":")" + record_id + R"(","passphrase":")" + passphrase +
-                   R"(","destinationDir":")" + (work_dir / "out").string() + "\"}"));
+                   R"(","destinationDir":")" + (work_dir / "out").string() +
+                   R"(","overwrite":true})"));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document_size));
 }

@@ -160,6 +160,26 @@ TEST_F(Cli, RunsTheVaultEndToEnd) {
   EXPECT_EQ(exported.out, "\"" + (dirs.root() / "out" / "belge.txt").string() + "\"\n");
   EXPECT_EQ(read_file(dirs.root() / "out" / "belge.txt"), "gizli içerik");
 
+  // A second export finds the name taken: it fails and leaves the file unless
+  // the call says "overwrite": true.
+  write_file(dirs.root() / "out" / "belge.txt", "kullanıcının değişikliği");
+  const auto again = [&](const std::string& overwrite) {
+    return run({"vault_export_file"}, R"({"id":")" + id + R"(","passphrase":")" + secret +
+                                          R"(","destinationDir":")" +
+                                          (dirs.root() / "out").string() + "\"" + overwrite + "}");
+  };
+  for (const std::string overwrite : {"", R"(,"overwrite":false)"}) {
+    const auto refused = again(overwrite);
+    EXPECT_EQ(refused.exit_code, 1) << overwrite;
+    EXPECT_EQ(refused.out, "\"Hedef klasörde aynı adlı bir dosya zaten var\"\n") << overwrite;
+    EXPECT_EQ(read_file(dirs.root() / "out" / "belge.txt"), "kullanıcının değişikliği");
+  }
+  const auto replaced = again(R"(,"overwrite":true)");
+  ASSERT_EQ(replaced.exit_code, 0) << replaced.out;
+  EXPECT_EQ(replaced.out, exported.out);
+  EXPECT_EQ(read_file(dirs.root() / "out" / "belge.txt"), "gizli içerik");
+  EXPECT_EQ(list_folder(dirs.root() / "out"), std::vector<std::string>{"belge.txt"});
+
   const auto deleted = run({"vault_delete"}, R"({"id":")" + id + "\"}");
   EXPECT_EQ(deleted.exit_code, 0);
   EXPECT_EQ(deleted.out, "null\n");
@@ -252,7 +272,7 @@ TEST_F(Cli, CtrlCStopsAnImportOrExportAndLeavesNothing) {
   const auto halted =
       interrupted("vault_export_file",
                   R"({"id":")" + id + R"(","passphrase":"uzun bir parola","destinationDir":")" +
-                      out.string() + "\"}");
+                      out.string() + R"(","overwrite":true})");
   EXPECT_EQ(halted.exit_code, 1) << halted.err;
   EXPECT_EQ(halted.out, "\"İşlem iptal edildi.\"\n");
   EXPECT_EQ(list_folder(out), std::vector<std::string>{"buyuk.bin"});
@@ -288,7 +308,7 @@ TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
     const auto result =
         run({"vault_export_file"}, R"({"id":")" + id +
                                        R"(","passphrase":"çökme parolası 1","destinationDir":")" +
-                                       (dirs.root() / "out").string() + "\"}");
+                                       (dirs.root() / "out").string() + R"(","overwrite":true})");
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_EQ(std::filesystem::file_size(dirs.root() / "out" / "buyuk.bin"), 48u << 20);
     EXPECT_EQ(read_file(dirs.root() / "out" / "buyuk.bin"), read_file(source));

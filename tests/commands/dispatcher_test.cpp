@@ -97,6 +97,19 @@ TEST_F(Dispatcher, ReadsArgumentsInTableOrder) {
       {"vault_export_file", R"({"id":"x"})",
        "invalid args `passphrase` for command `vault_export_file`: command vault_export_file "
        "missing required key passphrase"},
+      {"vault_export_file", R"({"id":"x","overwrite":"yes"})",
+       "invalid args `passphrase` for command `vault_export_file`: command vault_export_file "
+       "missing required key passphrase"},
+      {"vault_export_file",
+       R"({"id":"x","passphrase":"p","destinationDir":"/","overwrite":"true"})",
+       "invalid args `overwrite` for command `vault_export_file`: invalid type: string, expected "
+       "a boolean"},
+      {"vault_export_file", R"({"id":"x","passphrase":"p","destinationDir":"/","overwrite":null})",
+       "invalid args `overwrite` for command `vault_export_file`: invalid type: null, expected a "
+       "boolean"},
+      {"vault_export_file", R"({"id":"x","passphrase":"p","destinationDir":"/","overwrite":1})",
+       "invalid args `overwrite` for command `vault_export_file`: invalid type: integer `1`, "
+       "expected a boolean"},
       {"vault_import_file", R"({"passphrase":false})",
        "invalid args `path` for command `vault_import_file`: command vault_import_file missing "
        "required key path"},

@@ -85,7 +85,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
       ids[name] = imported.out.substr(7, 36);
     }
-    // An export replaces a file of the same name.
+    // The export under test replaces a file of the same name.
     write_file(root() / "out" / "a.bin", old_export);
     std::filesystem::copy(vault(), root() / "baseline" / "vault",
                           std::filesystem::copy_options::recursive);
@@ -102,7 +102,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
   }
   std::string export_args(const std::string& id, const std::filesystem::path& folder) const {
     return R"({"id":")" + id + R"(","passphrase":")" + passphrase + R"(","destinationDir":")" +
-           folder.string() + "\"}";
+           folder.string() + R"(","overwrite":true})";
   }
 
   ProcessResult cli(const std::string& command, const std::string& input,

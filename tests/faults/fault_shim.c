@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -171,6 +172,11 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 int unlink(const char* path) {
   CHECK(unlink);
   return REAL(unlink)(path);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  CHECK(renameat2);
+  return REAL(renameat2)(from_dir, from, to_dir, to, flags);
 }
 
 int unlinkat(int dir, const char* path, int flags) {

@@ -63,10 +63,7 @@ std::string wait_in_page(WebKitWebView* view, const std::string& condition, doub
 }
 
 void add_document(WebKitWebView* view) {
-  run_js(view,
-         "const input = document.querySelector('input[type=password]');"
-         "input.value = 'uzun bir parola';"
-         "input.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  ASSERT_EQ(type_passphrase(view, "uzun bir parola"), "typed");
   run_js(view, "document.querySelector('.primary').click(); return 1;");
 }
 

@@ -195,6 +195,24 @@ inline std::string invoke(WebKitWebView* view, const std::string& name,
                           "': ' + e.message : JSON.stringify(e)); }");
 }
 
+// Types `passphrase` into the vault page's passphrase field and, once the repeat field
+// that this brings up is there, into that one too, as adding a document needs. The
+// passphrase must hold no single quote or backslash.
+inline std::string type_passphrase(WebKitWebView* view, const std::string& passphrase) {
+  return run_js(view,
+                "const type = (input, text) => {"
+                "  input.value = text;"
+                "  input.dispatchEvent(new Event('input', {bubbles: true}));"
+                "};"
+                "type(document.getElementById('passphrase'), '" +
+                    passphrase +
+                    "');"
+                    "for (let i = 0; i < 500 && !document.getElementById('passphrase-repeat'); i++)"
+                    "  await new Promise(r => setTimeout(r, 10));"
+                    "type(document.getElementById('passphrase-repeat'), '" +
+                    passphrase + "'); return 'typed';");
+}
+
 class CountingProbe final : public commands::LocalAiProbe {
  public:
   local_ai::LocalAiStatus status() override {

@@ -452,16 +452,15 @@ TEST_F(Harness, TheVaultPageAddsListsExportsAndDeletesADocument) {
   test::write_file(source, content);
   const std::string passphrase = "uzun bir parola ş";
 
-  // Add: the passphrase is typed, the picker answers with the file.
-  run_js(view,
-         "const input = document.querySelector('input[type=password]');"
-         "input.value = '" +
-             passphrase +
-             "';"
-             "input.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  // Add: the passphrase is typed twice, the picker answers with the file.
+  ASSERT_EQ(type_passphrase(view, passphrase), "typed");
   dialogs().next_path = source.string();
   run_js(view, "document.querySelector('.primary').click(); return 1;");
-  ASSERT_EQ(wait_in_page(view, "document.querySelectorAll('.row').length === 1"), "ok");
+  // The page lists the vault again before it leaves its busy state.
+  ASSERT_EQ(wait_in_page(view,
+                         "document.querySelectorAll('.row').length === 1 &&"
+                         " !document.querySelector('.primary').disabled"),
+            "ok");
   EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
             "Belge yerel kasaya şifrelenerek eklendi.");
   EXPECT_NE(
@@ -479,6 +478,7 @@ TEST_F(Harness, TheVaultPageAddsListsExportsAndDeletesADocument) {
   EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
             "Belge dışa aktarıldı: " + (out / "gizli belge.txt").string());
   EXPECT_EQ(test::read_file(out / "gizli belge.txt"), content);
+  ASSERT_EQ(wait_in_page(view, "!document.querySelector('.primary').disabled"), "ok");
 
   // Delete after the confirmation, which names the document in straight quotes.
   dialogs().next_answer = true;
@@ -493,6 +493,71 @@ TEST_F(Harness, TheVaultPageAddsListsExportsAndDeletesADocument) {
       << dialogs().calls[2];
   EXPECT_EQ(test::read_file(dirs.index()), "[]");
   EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+}
+
+TEST_F(Harness, TheVaultPageAsksBeforeAnExportReplacesAFile) {
+  seed_vault();
+  WebKitWebView* view = open_vault();
+  ASSERT_EQ(wait_in_page(view, "document.querySelectorAll('.row').length === 1"), "ok");
+  run_js(view,
+         "const input = document.getElementById('passphrase');"
+         "input.value = 'uzun bir parola';"
+         "input.dispatchEvent(new Event('input', {bubbles: true})); return 1;");
+  const auto out = dirs.root() / "dışa";
+  std::filesystem::create_directory(out);
+  const auto exported = out / "belge.txt";
+  const std::string done_text = "Belge dışa aktarıldı: " + exported.string();
+  // Exports from the page with `answer` ready for a question; returns once the
+  // dialog service has had `calls` calls and the page is idle again. The click
+  // clears the notice of the export before.
+  const auto export_from_page = [&](bool answer, std::size_t calls) {
+    dialogs().next_path = out.string();
+    dialogs().next_answer = answer;
+    run_js(view, "document.querySelector('.row button[title=\"Dışa aktar\"]').click(); return 1;");
+    return run_until([&] { return dialogs().calls.size() >= calls; }) &&
+           wait_in_page(view, "!document.querySelector('.primary').disabled") == "ok";
+  };
+  const auto notice = [&] {
+    return run_js(view, "return String(document.querySelector('.notice')?.textContent);");
+  };
+  const auto wait_for_notice = [&](const std::string& text) {
+    return wait_in_page(view, "document.querySelector('.notice')?.textContent === '" + text + "'");
+  };
+
+  // The first export finds the folder empty: no question.
+  ASSERT_TRUE(export_from_page(false, 1));
+  ASSERT_EQ(wait_for_notice(done_text), "ok");
+  EXPECT_EQ(test::read_file(exported), "gizli içerik");
+  ASSERT_EQ(wait_in_page(view, "!document.querySelector('.primary').disabled"), "ok");
+  EXPECT_EQ(dialogs().calls.size(), 1u);
+
+  // The second finds the file: the page asks, and a no leaves the file and says nothing.
+  test::write_file(exported, "kullanıcının değişikliği");
+  ASSERT_TRUE(export_from_page(false, 3));
+  ASSERT_EQ(dialogs().calls.size(), 3u);
+  EXPECT_EQ(dialogs().calls[2], "confirm@vault:\"belge.txt\" zaten var. Üzerine yazılsın mı?");
+  EXPECT_EQ(notice(), "undefined");
+  EXPECT_EQ(test::read_file(exported), "kullanıcının değişikliği");
+
+  // A yes repeats the call with overwrite, which replaces the file.
+  ASSERT_TRUE(export_from_page(true, 5));
+  ASSERT_EQ(wait_for_notice(done_text), "ok");
+  EXPECT_EQ(dialogs().calls.size(), 5u);
+  EXPECT_EQ(test::read_file(exported), "gizli içerik");
+  EXPECT_EQ(test::list_folder(out), std::vector<std::string>{"belge.txt"});
+}
+
+TEST_F(Harness, HidingTheVaultWindowHidesThePageAndEmptiesThePassphrase) {
+  WebKitWebView* view = open_vault();
+  ASSERT_EQ(type_passphrase(view, "uzun bir parola"), "typed");
+  EXPECT_EQ(run_js(view, "return document.visibilityState;"), "visible");
+  EXPECT_EQ(invoke(view, "window.hide"), "ok null");
+  EXPECT_FALSE(gtk_widget_get_visible(shell->window_widget("vault")));
+  EXPECT_EQ(wait_in_page(view, "document.visibilityState === 'hidden'"), "ok");
+  EXPECT_EQ(wait_in_page(view,
+                         "document.getElementById('passphrase').value === '' &&"
+                         " !document.getElementById('passphrase-repeat')"),
+            "ok");
 }
 
 }  // namespace

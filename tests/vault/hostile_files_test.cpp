@@ -138,7 +138,7 @@ TEST_F(HostileFiles, ExportOverASetuidFileDropsTheSpecialBits) {
   const auto target = dirs.root() / "out" / "araç";
   write_file(target, "eski");
   ASSERT_EQ(::chmod(target.c_str(), 06755), 0);
-  ASSERT_TRUE(vault_export_file(dirs, record.id, passphrase, out()));
+  ASSERT_TRUE(vault_export_file(dirs, record.id, passphrase, out(), ExistingFile::replace));
   EXPECT_EQ(mode_of(target), 0755u);
   EXPECT_EQ(read_file(target), "#!/bin/sh\n");
 }

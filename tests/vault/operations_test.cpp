@@ -6,11 +6,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "support/temp_dirs.hpp"
 #include "tests/vault/vault_fixture.hpp"
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/index_json.hpp"
+#include "vault/step_hook.hpp"
 #include "vault/store.hpp"
 #include "vault/vault_lock.hpp"
 
@@ -46,7 +50,9 @@ TEST_F(VaultOperations, ImportListExportDeleteRoundTrip) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, out() + "/belge.txt");
   EXPECT_EQ(read_file(*path), content);
-  EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out() + "/").value(), *path);
+  EXPECT_EQ(
+      vault_export_file(dirs, record.id, passphrase, out() + "/", ExistingFile::replace).value(),
+      *path);
 
   ASSERT_TRUE(vault_delete(dirs, record.id));
   EXPECT_EQ(read_file(dirs.index()), "[]");
@@ -109,21 +115,30 @@ TEST_F(VaultOperations, ListsNewestFirstComparingStampsAsText) {
   std::string order;
   for (const auto& r : *listed) order += r.id;
   // As text, "unix:9..." > "unix:5" > "unix:1...": the nine-digit stamp comes
-  // first although it is the oldest, and equal stamps keep their stored order.
+  // first although it is the oldest.
   EXPECT_EQ(order, "adbc");
   EXPECT_EQ(parse_index(read_file(dirs.index())).value().front().id, "a");
 }
 
-TEST_F(VaultOperations, TwoImportsInOneSecondKeepImportOrderReversed) {
-  const VaultMeta first = import("1.txt", "1");
-  const VaultMeta second = import("2.txt", "2");
-  const auto listed = vault_list(dirs).value();
-  if (first.created_at == second.created_at) {
-    EXPECT_EQ(listed[0].id, first.id);  // stable: equal stamps keep stored order
-  } else {
-    EXPECT_EQ(listed[0].id, second.id);
+TEST_F(VaultOperations, ListsEqualStampsByNameThenIdWhateverTheStoredOrder) {
+  // Stored in an order that neither the names nor the ids follow; "Z" sorts
+  // before "a" byte for byte.
+  std::vector<VaultMeta> records = {
+      {"2", "b.pdf", 0, "unix:7", "s", "i", "h", "2.vault"},
+      {"9", "a.pdf", 0, "unix:7", "s", "i", "h", "9.vault"},
+      {"1", "b.pdf", 0, "unix:7", "s", "i", "h", "1.vault"},
+      {"5", "Z.pdf", 0, "unix:7", "s", "i", "h", "5.vault"},
+      {"3", "c.pdf", 0, "unix:8", "s", "i", "h", "3.vault"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    write_index(records);
+    const auto listed = vault_list(dirs);
+    ASSERT_TRUE(listed) << listed.error();
+    std::string order;
+    for (const auto& r : *listed) order += r.id;
+    EXPECT_EQ(order, "35912") << round;
+    std::reverse(records.begin(), records.end());
   }
-  EXPECT_EQ(parse_index(read_file(dirs.index())).value()[0].id, first.id);
 }
 
 TEST_F(VaultOperations, ImportFailuresComeInOrderAndLeaveNothing) {
@@ -183,8 +198,10 @@ TEST_F(VaultOperations, ExportFailuresWriteNothingAndKeepExistingFiles) {
        "No such file or directory (os error 2)"},
       {record.id, "yanlış parola!", out() + "/yok", text::wrong_passphrase},
   };
+  // Even a call that may replace the file leaves it when the export fails.
   for (const Case& c : cases) {
-    const auto path = vault_export_file(dirs, c.id, c.passphrase, c.destination);
+    const auto path =
+        vault_export_file(dirs, c.id, c.passphrase, c.destination, ExistingFile::replace);
     ASSERT_FALSE(path) << c.id;
     EXPECT_EQ(path.error(), c.expected);
   }
@@ -192,8 +209,66 @@ TEST_F(VaultOperations, ExportFailuresWriteNothingAndKeepExistingFiles) {
   EXPECT_EQ(read_file(dirs.root() / "out" / "rapor.txt"), "eski içerik");
   EXPECT_FALSE(std::filesystem::exists(dirs.root() / "out" / "yok"));
 
-  ASSERT_TRUE(vault_export_file(dirs, record.id, passphrase, out()));
+  ASSERT_TRUE(vault_export_file(dirs, record.id, passphrase, out(), ExistingFile::replace));
   EXPECT_EQ(read_file(dirs.root() / "out" / "rapor.txt"), "yeni içerik");
+  EXPECT_EQ(test::list_folder(dirs.root() / "out"), std::vector<std::string>{"rapor.txt"});
+}
+
+TEST_F(VaultOperations, ExportKeepsATakenNameUnlessAskedToReplaceIt) {
+  const VaultMeta record = import("rapor.txt", "yeni içerik");
+  const auto target = dirs.root() / "out" / "rapor.txt";
+  // Whatever holds the name, nothing is decrypted (a wrong passphrase is not even
+  // noticed) and the entry stays as it was.
+  const std::vector<std::pair<std::string, std::function<void()>>> holders = {
+      {"a file", [&] { write_file(target, "eski içerik"); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink("yok", target); }},
+      {"a folder", [&] { std::filesystem::create_directory(target); }},
+  };
+  for (const auto& [what, make] : holders) {
+    std::filesystem::remove_all(target);
+    make();
+    for (const std::string_view phrase : {passphrase, std::string_view("yanlış parola!")}) {
+      const auto refused = vault_export_file(dirs, record.id, phrase, out());
+      ASSERT_FALSE(refused) << what;
+      EXPECT_EQ(refused.error(), export_target_exists_text) << what;
+    }
+    EXPECT_EQ(test::list_folder(dirs.root() / "out"), std::vector<std::string>{"rapor.txt"})
+        << what;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+
+  std::filesystem::remove_all(target);
+  write_file(target, "eski içerik");
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  const auto replaced =
+      vault_export_file(dirs, record.id, passphrase, out(), ExistingFile::replace);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(*replaced, target.string());
+  EXPECT_EQ(read_file(target), "yeni içerik");
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(test::list_folder(dirs.root() / "out"), std::vector<std::string>{"rapor.txt"});
+}
+
+// A file that takes the name while the document is being decrypted is kept too:
+// the final rename refuses to replace it.
+std::filesystem::path g_late_file;
+void write_late_file(std::string_view step) {
+  if (step == "staged-linked" && !g_late_file.empty()) {
+    write_file(g_late_file, "başka bir program");
+    g_late_file.clear();
+  }
+}
+
+TEST_F(VaultOperations, ExportKeepsAFileThatAppearsBeforeTheRename) {
+  const VaultMeta record = import("rapor.txt", "yeni içerik");
+  g_late_file = dirs.root() / "out" / "rapor.txt";
+  detail::set_step_hook(write_late_file);
+  const auto refused = vault_export_file(dirs, record.id, passphrase, out());
+  detail::set_step_hook(nullptr);
+  ASSERT_TRUE(g_late_file.empty()) << "the export never reached its rename";
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), export_target_exists_text);
+  EXPECT_EQ(read_file(dirs.root() / "out" / "rapor.txt"), "başka bir program");
   EXPECT_EQ(test::list_folder(dirs.root() / "out"), std::vector<std::string>{"rapor.txt"});
 }
 

@@ -48,7 +48,8 @@ TEST_P(WorkControlTest, ProgressClimbsToTheTotal) {
   seen.clear();
   const auto out = dirs.root() / "dışa";
   std::filesystem::create_directory(out);
-  auto exported = vault_export_file(dirs, record->id, passphrase, out.string(), control);
+  auto exported =
+      vault_export_file(dirs, record->id, passphrase, out.string(), ExistingFile::refuse, control);
   ASSERT_TRUE(exported) << exported.error();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), GetParam());
@@ -80,7 +81,8 @@ TEST_P(WorkControlTest, ACancelledImportOrExportLeavesNothing) {
   const auto existing = out / "belge.bin";
   test::write_file(existing, "önceki içerik");
   cancelled = one_chunk;
-  auto stopped = vault_export_file(dirs, record->id, passphrase, out.string(), control);
+  auto stopped =
+      vault_export_file(dirs, record->id, passphrase, out.string(), ExistingFile::replace, control);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), cancelled_text);
   EXPECT_EQ(test::list_folder(out), std::vector<std::string>{"belge.bin"});

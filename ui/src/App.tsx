@@ -6,12 +6,16 @@ import {
   exportDocument,
   loadList,
   openWorkspace,
+  refreshList,
   type PageState,
 } from "./actions";
 import { Cards } from "./Cards";
 import { DocumentList } from "./DocumentList";
 import { host } from "./host";
 import { OpenFolderIcon } from "./icons";
+import type { Notice } from "./notice";
+import { NoticeLine } from "./NoticeLine";
+import { guardPassphrase } from "./passphraseGuard";
 import { applyProgress, shownPercent, type Transfer } from "./progress";
 import { actionsDisabled, addButtonLabel, idle } from "./rules";
 import { Sidebar } from "./Sidebar";
@@ -22,7 +26,8 @@ import type { VaultMeta } from "./types";
 export function App() {
   const [documents, setDocuments] = useState<VaultMeta[]>([]);
   const [passphrase, setPassphrase] = useState("");
-  const [notice, setNotice] = useState("");
+  const [repeated, setRepeated] = useState("");
+  const [notice, setNotice] = useState<Notice | null>(null);
   const [busy, setBusy] = useState(idle);
   const [transfer, setTransfer] = useState<Transfer | null>(null);
   // The marker as the actions last set it, already before the next render, so a report
@@ -31,10 +36,14 @@ export function App() {
   const page: PageState = useMemo(
     () => ({
       setDocuments,
-      setNotice,
+      showSuccess: (text) => setNotice({ kind: "success", text }),
+      showError: (text) => setNotice({ kind: "error", text }),
+      clearNotice: () => setNotice(null),
       setBusy: (marker) => {
         busyNow.current = marker;
         setBusy(marker);
+        // A new operation starts without the bytes of the one before.
+        if (marker !== idle) setTransfer(null);
       },
     }),
     [],
@@ -56,6 +65,23 @@ export function App() {
     [],
   );
 
+  // The passphrase leaves the page when the window is hidden or closed, and after a
+  // while without input.
+  useEffect(
+    () =>
+      guardPassphrase(document, window, () => {
+        setPassphrase("");
+        setRepeated("");
+      }),
+    [],
+  );
+
+  // Emptying the first field empties the second, which then goes out of view.
+  const onPassphrase = (text: string) => {
+    setPassphrase(text);
+    if (text === "") setRepeated("");
+  };
+
   return (
     <main>
       <Sidebar onWorkspace={() => void openWorkspace(host, page)} />
@@ -65,18 +91,29 @@ export function App() {
             <h1>Yerel Kasa</h1>
             <p>Hassas belgeleri bu bilgisayarda şifreli olarak saklayın.</p>
           </div>
-          <button type="button" class="primary" disabled={disabled} onClick={() => void addDocument(host, page, passphrase)}>
+          <button
+            type="button"
+            class="primary"
+            disabled={disabled}
+            onClick={() => void addDocument(host, page, passphrase, repeated)}
+          >
             <OpenFolderIcon size={17} />
             {addButtonLabel(busy)}
           </button>
         </header>
-        <Cards passphrase={passphrase} onPassphrase={setPassphrase} count={documents.length} />
+        <Cards
+          passphrase={passphrase}
+          repeated={repeated}
+          onPassphrase={onPassphrase}
+          onRepeated={setRepeated}
+          count={documents.length}
+        />
         {percent !== null && <TransferBar percent={percent} onCancel={() => cancelTransfer(host, page)} />}
-        {notice !== "" && <div class="notice">{notice}</div>}
+        <NoticeLine notice={notice} />
         <DocumentList
           documents={documents}
           disabled={disabled}
-          onRefresh={() => void loadList(host, page)}
+          onRefresh={() => void refreshList(host, page)}
           onExport={(document) => void exportDocument(host, page, passphrase, document)}
           onDelete={(document) => void deleteDocument(host, page, document)}
         />

@@ -12,14 +12,17 @@ export function Sidebar({ onWorkspace }: { onWorkspace: () => void }) {
           <small>Masaüstü • v{__DERVALON_VERSION__}</small>
         </div>
       </div>
-      <button type="button" onClick={onWorkspace}>
-        <CloudIcon size={17} />
-        Çalışma Alanı
-      </button>
-      <button type="button" class="active">
-        <LockIcon size={17} />
-        Yerel Kasa
-      </button>
+      <nav aria-label="Bölümler">
+        <button type="button" onClick={onWorkspace}>
+          <CloudIcon size={17} />
+          Çalışma Alanı
+        </button>
+        {/* The page itself: marked as the current one, nothing to press. */}
+        <span class="active" aria-current="page">
+          <LockIcon size={17} />
+          Yerel Kasa
+        </span>
+      </nav>
       <div class="secure">
         <ShieldCheckIcon size={16} />
         <strong>Yerel şifreli saklama</strong>

@@ -17,7 +17,7 @@ export function TransferBar({ percent, onCancel }: TransferBarProps) {
   };
   return (
     <div class="transfer">
-      <div class="track" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+      <div class="track" role="progressbar" aria-label="Aktarım" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
         <div class="fill" style={{ width: `${percent}%` }} />
       </div>
       <span class="percent">{percentText(percent)}</span>

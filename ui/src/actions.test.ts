@@ -1,12 +1,23 @@
 import { describe, expect, it } from "vitest";
-import { addDocument, cancelTransfer, deleteDocument, exportDocument, loadList, openWorkspace, type PageState } from "./actions";
+import {
+  addDocument,
+  cancelTransfer,
+  deleteDocument,
+  exportDocument,
+  loadList,
+  openWorkspace,
+  refreshList,
+  type PageState,
+} from "./actions";
 import type { Host } from "./host";
+import { texts } from "./texts";
 import type { VaultMeta } from "./types";
 
 // A host whose answers come from a table, and a page that writes every change into the
 // same log as the host calls, so the tests see the exact order of calls and changes.
+// A list of answers is used one per call, the last one repeating.
 type Answer = { value?: unknown; error?: string };
-type Answers = Partial<Record<keyof Host, Answer>>;
+type Answers = Partial<Record<keyof Host, Answer | Answer[]>>;
 
 const doc: VaultMeta = { id: "d1", name: 'a "b".pdf', size: 10, sha256: "ff" };
 const listed: VaultMeta[] = [doc];
@@ -16,7 +27,8 @@ function setup(answers: Answers) {
   const log: unknown[][] = [];
   const answer = (name: keyof Host, ...args: unknown[]) => {
     log.push([name, ...args]);
-    const entry = answers[name] ?? {};
+    const entries = answers[name] ?? {};
+    const entry = Array.isArray(entries) ? (entries.length > 1 ? entries.shift()! : entries[0]!) : entries;
     // Answers arrive in a later task, as the shell's do, so a step that does not wait for
     // a call shows up out of order in the log.
     return new Promise((resolve, reject) =>
@@ -36,7 +48,9 @@ function setup(answers: Answers) {
   } as Host;
   const page: PageState = {
     setDocuments: (documents) => log.push(["documents", documents]),
-    setNotice: (text) => log.push(["notice", text]),
+    showSuccess: (text) => log.push(["success", text]),
+    showError: (text) => log.push(["error", text]),
+    clearNotice: () => log.push(["clear"]),
     setBusy: (marker) => log.push(["busy", marker]),
   };
   return { host, page, log };
@@ -45,31 +59,39 @@ function setup(answers: Answers) {
 describe("loading the list", () => {
   it.each<[string, Answers, unknown[][]]>([
     ["replaces the list", { listDocuments: { value: listed } }, [["listDocuments"], ["documents", listed]]],
-    ["shows the error, keeps the list", { listDocuments: { error: "E list" } }, [["listDocuments"], ["notice", "E list"]]],
+    ["shows the error, keeps the list", { listDocuments: { error: "E list" } }, [["listDocuments"], ["error", "E list"]]],
   ])("%s", async (_, answers, expected) => {
     const { host, page, log } = setup(answers);
     await loadList(host, page);
     expect(log).toEqual(expected);
   });
+
+  it("clears the old notice first on Yenile", async () => {
+    const { host, page, log } = setup({ listDocuments: { value: listed } });
+    await refreshList(host, page);
+    expect(log).toEqual([["clear"], ["listDocuments"], ["documents", listed]]);
+  });
 });
 
 describe("adding", () => {
   const path = "/home/u/rapor.pdf";
-  it.each<[string, string, Answers, unknown[][]]>([
-    ["stops before the picker on a short passphrase", "123456789", {}, [["notice", "Yerel kasa parolası en az 10 karakter olmalı."]]],
-    ["stops when the picker is cancelled", goodPassphrase, { pickPath: { value: null } }, [["pickPath", false]]],
-    ["stops on several paths", goodPassphrase, { pickPath: { value: [path, path] } }, [["pickPath", false]]],
-    ["stops when the picker fails", goodPassphrase, { pickPath: { error: "no dialog" } }, [["pickPath", false]]],
+  it.each<[string, [string, string], Answers, unknown[][]]>([
+    ["stops before the picker on a short passphrase", ["123456789", "123456789"], {}, [["clear"], ["error", "Yerel kasa parolası en az 10 karakter olmalı."]]],
+    ["stops before the picker when the repeat differs", [goodPassphrase, "0123456788"], {}, [["clear"], ["error", "Parolalar eşleşmiyor"]]],
+    ["stops before the picker when the repeat is empty", [goodPassphrase, ""], {}, [["clear"], ["error", "Parolalar eşleşmiyor"]]],
+    ["stops when the picker is cancelled", [goodPassphrase, goodPassphrase], { pickPath: { value: null } }, [["clear"], ["pickPath", false]]],
+    ["stops on several paths", [goodPassphrase, goodPassphrase], { pickPath: { value: [path, path] } }, [["clear"], ["pickPath", false]]],
+    ["stops when the picker fails", [goodPassphrase, goodPassphrase], { pickPath: { error: "no dialog" } }, [["clear"], ["pickPath", false]]],
     [
       "imports, reports, reloads, then clears the marker",
-      goodPassphrase,
+      [goodPassphrase, goodPassphrase],
       { pickPath: { value: path }, listDocuments: { value: listed } },
       [
+        ["clear"],
         ["pickPath", false],
         ["busy", "import"],
-        ["notice", ""],
         ["importFile", path, goodPassphrase],
-        ["notice", "Belge yerel kasaya şifrelenerek eklendi."],
+        ["success", "Belge yerel kasaya şifrelenerek eklendi."],
         ["listDocuments"],
         ["documents", listed],
         ["busy", ""],
@@ -77,54 +99,57 @@ describe("adding", () => {
     ],
     [
       "a failed reload replaces the success message",
-      goodPassphrase,
+      [goodPassphrase, goodPassphrase],
       { pickPath: { value: path }, listDocuments: { error: "E list" } },
       [
+        ["clear"],
         ["pickPath", false],
         ["busy", "import"],
-        ["notice", ""],
         ["importFile", path, goodPassphrase],
-        ["notice", "Belge yerel kasaya şifrelenerek eklendi."],
+        ["success", "Belge yerel kasaya şifrelenerek eklendi."],
         ["listDocuments"],
-        ["notice", "E list"],
+        ["error", "E list"],
         ["busy", ""],
       ],
     ],
     [
       "a refusal is shown unchanged, without reload",
-      "😀😀😀😀😀",
+      ["😀😀😀😀😀", "😀😀😀😀😀"],
       { pickPath: { value: path }, importFile: { error: "Kasa parolası en az 10 karakter olmalı" } },
       [
+        ["clear"],
         ["pickPath", false],
         ["busy", "import"],
-        ["notice", ""],
         ["importFile", path, "😀😀😀😀😀"],
-        ["notice", "Kasa parolası en az 10 karakter olmalı"],
+        ["error", "Kasa parolası en az 10 karakter olmalı"],
         ["busy", ""],
       ],
     ],
-  ])("%s", async (_, passphrase, answers, expected) => {
+  ])("%s", async (_, [passphrase, repeated], answers, expected) => {
     const { host, page, log } = setup(answers);
-    await addDocument(host, page, passphrase);
+    await addDocument(host, page, passphrase, repeated);
     expect(log).toEqual(expected);
   });
 });
 
 describe("exporting", () => {
   const folder = "/home/u/Belgeler";
+  const written = `${folder}/a "b".pdf`;
+  const question = '"a "b".pdf" zaten var. Üzerine yazılsın mı?';
+  const exists = { error: texts.exportTargetExists };
   it.each<[string, string, Answers, unknown[][]]>([
-    ["stops before the picker on a short passphrase", "123456789", {}, [["notice", "Belgeyi açmak için kasa parolanızı girin."]]],
-    ["stops when the picker is cancelled", goodPassphrase, { pickPath: { value: null } }, [["pickPath", true]]],
+    ["stops before the picker on a short passphrase", "123456789", {}, [["clear"], ["error", "Belgeyi açmak için kasa parolanızı girin."]]],
+    ["stops when the picker is cancelled", goodPassphrase, { pickPath: { value: null } }, [["clear"], ["pickPath", true]]],
     [
       "shows the returned path, without reload",
       goodPassphrase,
-      { pickPath: { value: folder }, exportFile: { value: `${folder}/a "b".pdf` } },
+      { pickPath: { value: folder }, exportFile: { value: written } },
       [
+        ["clear"],
         ["pickPath", true],
-        ["busy", "export-d1"],
-        ["notice", ""],
-        ["exportFile", "d1", goodPassphrase, folder],
-        ["notice", `Belge dışa aktarıldı: ${folder}/a "b".pdf`],
+        ["busy", "export"],
+        ["exportFile", "d1", goodPassphrase, folder, false],
+        ["success", `Belge dışa aktarıldı: ${written}`],
         ["busy", ""],
       ],
     ],
@@ -132,14 +157,55 @@ describe("exporting", () => {
       "shows a refusal unchanged",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: { error: "E export" } },
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["error", "E export"], ["busy", ""]],
+    ],
+    [
+      "asks before replacing a file, and replaces it on yes",
+      goodPassphrase,
+      { pickPath: { value: folder }, exportFile: [exists, { value: written }], confirm: { value: true } },
       [
+        ["clear"],
         ["pickPath", true],
-        ["busy", "export-d1"],
-        ["notice", ""],
-        ["exportFile", "d1", goodPassphrase, folder],
-        ["notice", "E export"],
+        ["busy", "export"],
+        ["exportFile", "d1", goodPassphrase, folder, false],
+        ["confirm", question],
+        ["exportFile", "d1", goodPassphrase, folder, true],
+        ["success", `Belge dışa aktarıldı: ${written}`],
         ["busy", ""],
       ],
+    ],
+    [
+      "leaves the file on no, without a message",
+      goodPassphrase,
+      { pickPath: { value: folder }, exportFile: [exists], confirm: { value: false } },
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
+    ],
+    [
+      "leaves the file when the question cannot be shown",
+      goodPassphrase,
+      { pickPath: { value: folder }, exportFile: [exists], confirm: { error: "no dialog" } },
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
+    ],
+    [
+      "shows the failure of the repeated call",
+      goodPassphrase,
+      { pickPath: { value: folder }, exportFile: [exists, { error: "Parola hatalı veya veri bozulmuş" }], confirm: { value: true } },
+      [
+        ["clear"],
+        ["pickPath", true],
+        ["busy", "export"],
+        ["exportFile", "d1", goodPassphrase, folder, false],
+        ["confirm", question],
+        ["exportFile", "d1", goodPassphrase, folder, true],
+        ["error", "Parola hatalı veya veri bozulmuş"],
+        ["busy", ""],
+      ],
+    ],
+    [
+      "does not ask for a text that only contains the taken-name failure",
+      goodPassphrase,
+      { pickPath: { value: folder }, exportFile: { error: `${texts.exportTargetExists}: x` } },
+      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["error", `${texts.exportTargetExists}: x`], ["busy", ""]],
     ],
   ])("%s", async (_, passphrase, answers, expected) => {
     const { host, page, log } = setup(answers);
@@ -151,17 +217,17 @@ describe("exporting", () => {
 describe("deleting", () => {
   const question = '"a "b".pdf" yerel kasadan silinsin mi? Bu işlem geri alınamaz.';
   it.each<[string, Answers, unknown[][]]>([
-    ["stops on Cancel", { confirm: { value: false } }, [["confirm", question]]],
-    ["stops when the question cannot be shown", { confirm: { error: "no dialog" } }, [["confirm", question]]],
+    ["stops on Cancel", { confirm: { value: false } }, [["clear"], ["confirm", question]]],
+    ["stops when the question cannot be shown", { confirm: { error: "no dialog" } }, [["clear"], ["confirm", question]]],
     [
       "deletes, reports, reloads, then clears the marker",
       { confirm: { value: true }, listDocuments: { value: [] } },
       [
+        ["clear"],
         ["confirm", question],
-        ["busy", "delete-d1"],
-        ["notice", ""],
+        ["busy", "delete"],
         ["deleteDocument", "d1"],
-        ["notice", "Belge yerel kasadan silindi."],
+        ["success", "Belge yerel kasadan silindi."],
         ["listDocuments"],
         ["documents", []],
         ["busy", ""],
@@ -170,7 +236,7 @@ describe("deleting", () => {
     [
       "shows a refusal unchanged, without reload",
       { confirm: { value: true }, deleteDocument: { error: "E delete" } },
-      [["confirm", question], ["busy", "delete-d1"], ["notice", ""], ["deleteDocument", "d1"], ["notice", "E delete"], ["busy", ""]],
+      [["clear"], ["confirm", question], ["busy", "delete"], ["deleteDocument", "d1"], ["error", "E delete"], ["busy", ""]],
     ],
   ])("%s", async (_, answers, expected) => {
     const { host, page, log } = setup(answers);
@@ -181,12 +247,12 @@ describe("deleting", () => {
 
 describe("opening the workspace", () => {
   it.each<[string, Answers, unknown[][]]>([
-    ["opens it, then hides this window", {}, [["openWorkspace"], ["hideOwnWindow"]]],
-    ["reports a failed open", { openWorkspace: { error: "E open" } }, [["openWorkspace"], ["notice", "Çalışma alanı açılamadı: E open"]]],
+    ["opens it, then hides this window", {}, [["clear"], ["openWorkspace"], ["hideOwnWindow"]]],
+    ["reports a failed open", { openWorkspace: { error: "E open" } }, [["clear"], ["openWorkspace"], ["error", "Çalışma alanı açılamadı: E open"]]],
     [
       "reports a failed hide",
       { hideOwnWindow: { error: "E hide" } },
-      [["openWorkspace"], ["hideOwnWindow"], ["notice", "Çalışma alanı açılamadı: E hide"]],
+      [["clear"], ["openWorkspace"], ["hideOwnWindow"], ["error", "Çalışma alanı açılamadı: E hide"]],
     ],
   ])("%s", async (_, answers, expected) => {
     const { host, page, log } = setup(answers);
@@ -198,7 +264,7 @@ describe("opening the workspace", () => {
 describe("cancelling", () => {
   it.each<[string, Answers, boolean, unknown[][]]>([
     ["asks the host and leaves the notice to the stopped call", { cancelCommand: { value: null } }, true, [["cancelCommand"]]],
-    ["shows a failed request", { cancelCommand: { error: "Command command.cancel not found" } }, false, [["cancelCommand"], ["notice", "Command command.cancel not found"]]],
+    ["shows a failed request", { cancelCommand: { error: "Command command.cancel not found" } }, false, [["cancelCommand"], ["error", "Command command.cancel not found"]]],
   ])("%s", async (_, answers, taken, expected) => {
     const { host, page, log } = setup(answers);
     expect(await cancelTransfer(host, page)).toBe(taken);

@@ -1,32 +1,52 @@
 import { errorText, type Host } from "./host";
 import { texts } from "./texts";
-import { deleteQuestion, deleting, exporting, idle, importing, passphraseLongEnough, singlePath } from "./rules";
+import {
+  deleteQuestion,
+  deleting,
+  exporting,
+  idle,
+  importing,
+  overwriteQuestion,
+  passphraseLongEnough,
+  singlePath,
+} from "./rules";
 import type { BusyMarker } from "./rules";
 import type { VaultMeta } from "./types";
 
-// What the actions change on the page.
+// What the actions change on the page. Every action clears the notice when it starts,
+// so a message never outlives the action it belongs to.
 export interface PageState {
   setDocuments(documents: VaultMeta[]): void;
-  setNotice(text: string): void;
+  showSuccess(text: string): void;
+  showError(text: string): void;
+  clearNotice(): void;
   setBusy(marker: BusyMarker): void;
 }
 
-// Replaces the list with the host's; on failure keeps it and shows the error.
+// Replaces the list with the host's; on failure keeps it and shows the error. The
+// notice is left as it is, so the message of the action that reloads stays.
 export async function loadList(host: Host, page: PageState): Promise<void> {
   try {
     page.setDocuments(await host.listDocuments());
   } catch (error) {
-    page.setNotice(errorText(error));
+    page.showError(errorText(error));
   }
+}
+
+// "Yenile": a new action, so the old notice goes first.
+export async function refreshList(host: Host, page: PageState): Promise<void> {
+  page.clearNotice();
+  await loadList(host, page);
 }
 
 // Opens the workspace window, then hides this one (its state stays).
 export async function openWorkspace(host: Host, page: PageState): Promise<void> {
+  page.clearNotice();
   try {
     await host.openWorkspace();
     await host.hideOwnWindow();
   } catch (error) {
-    page.setNotice(texts.workspaceFailedPrefix + errorText(error));
+    page.showError(texts.workspaceFailedPrefix + errorText(error));
   }
 }
 
@@ -39,10 +59,18 @@ async function pick(host: Host, directory: boolean): Promise<string | null> {
   }
 }
 
-// Runs `operation` under the busy marker; it clears the notice first and the marker last.
+// Asks an OK/Cancel question; a question that cannot be shown counts as Cancel.
+async function confirmed(host: Host, question: string): Promise<boolean> {
+  try {
+    return await host.confirm(question);
+  } catch {
+    return false;
+  }
+}
+
+// Runs `operation` under the busy marker, which it clears last.
 async function whileBusy(page: PageState, marker: BusyMarker, operation: () => Promise<void>) {
   page.setBusy(marker);
-  page.setNotice("");
   try {
     await operation();
   } finally {
@@ -50,9 +78,16 @@ async function whileBusy(page: PageState, marker: BusyMarker, operation: () => P
   }
 }
 
-export async function addDocument(host: Host, page: PageState, passphrase: string): Promise<void> {
+// Adding needs the passphrase typed twice, the same both times, before the picker
+// opens: a typo would otherwise lock the document for good.
+export async function addDocument(host: Host, page: PageState, passphrase: string, repeated: string): Promise<void> {
+  page.clearNotice();
   if (!passphraseLongEnough(passphrase)) {
-    page.setNotice(texts.addShortPassphrase);
+    page.showError(texts.addShortPassphrase);
+    return;
+  }
+  if (repeated !== passphrase) {
+    page.showError(texts.passphraseMismatch);
     return;
   }
   const path = await pick(host, false);
@@ -61,51 +96,61 @@ export async function addDocument(host: Host, page: PageState, passphrase: strin
     try {
       await host.importFile(path, passphrase);
     } catch (error) {
-      page.setNotice(errorText(error));
+      page.showError(errorText(error));
       return;
     }
-    page.setNotice(texts.added);
+    page.showSuccess(texts.added);
     await loadList(host, page);
   });
 }
 
+// Exports into the chosen folder. A name the folder already holds is replaced only
+// after the user said yes to the question, by repeating the call with "overwrite".
 export async function exportDocument(
   host: Host,
   page: PageState,
   passphrase: string,
   document: VaultMeta,
 ): Promise<void> {
+  page.clearNotice();
   if (!passphraseLongEnough(passphrase)) {
-    page.setNotice(texts.exportShortPassphrase);
+    page.showError(texts.exportShortPassphrase);
     return;
   }
   const folder = await pick(host, true);
   if (folder === null) return;
-  await whileBusy(page, exporting(document.id), async () => {
+  await whileBusy(page, exporting, async () => {
+    const attempt = async (overwrite: boolean) =>
+      page.showSuccess(texts.exportedPrefix + (await host.exportFile(document.id, passphrase, folder, overwrite)));
     try {
-      page.setNotice(texts.exportedPrefix + (await host.exportFile(document.id, passphrase, folder)));
+      await attempt(false);
     } catch (error) {
-      page.setNotice(errorText(error));
+      const text = errorText(error);
+      if (text !== texts.exportTargetExists) {
+        page.showError(text);
+        return;
+      }
+      if (!(await confirmed(host, overwriteQuestion(document.name)))) return;
+      try {
+        await attempt(true);
+      } catch (again) {
+        page.showError(errorText(again));
+      }
     }
   });
 }
 
 export async function deleteDocument(host: Host, page: PageState, document: VaultMeta): Promise<void> {
-  let confirmed = false;
-  try {
-    confirmed = await host.confirm(deleteQuestion(document.name));
-  } catch {
-    return;
-  }
-  if (!confirmed) return;
-  await whileBusy(page, deleting(document.id), async () => {
+  page.clearNotice();
+  if (!(await confirmed(host, deleteQuestion(document.name)))) return;
+  await whileBusy(page, deleting, async () => {
     try {
       await host.deleteDocument(document.id);
     } catch (error) {
-      page.setNotice(errorText(error));
+      page.showError(errorText(error));
       return;
     }
-    page.setNotice(texts.deleted);
+    page.showSuccess(texts.deleted);
     await loadList(host, page);
   });
 }
@@ -117,7 +162,7 @@ export async function cancelTransfer(host: Host, page: PageState): Promise<boole
     await host.cancelCommand();
     return true;
   } catch (error) {
-    page.setNotice(errorText(error));
+    page.showError(errorText(error));
     return false;
   }
 }

@@ -20,7 +20,9 @@ function invoke(name: string, args: Record<string, unknown> = {}): Promise<unkno
 export interface Host {
   listDocuments(): Promise<VaultMeta[]>;
   importFile(path: string, passphrase: string): Promise<void>;
-  exportFile(id: string, passphrase: string, destinationDir: string): Promise<string>;
+  // Without `overwrite` the host refuses a name the folder already holds, with
+  // texts.exportTargetExists.
+  exportFile(id: string, passphrase: string, destinationDir: string, overwrite: boolean): Promise<string>;
   deleteDocument(id: string): Promise<void>;
   openWorkspace(): Promise<void>;
   // The native open picker for one file or one folder; its raw answer.
@@ -45,8 +47,8 @@ export const host: Host = {
   importFile: async (path, passphrase) => {
     await invoke("vault_import_file", { path, passphrase });
   },
-  exportFile: async (id, passphrase, destinationDir) =>
-    String(await invoke("vault_export_file", { id, passphrase, destinationDir })),
+  exportFile: async (id, passphrase, destinationDir, overwrite) =>
+    String(await invoke("vault_export_file", { id, passphrase, destinationDir, overwrite })),
   deleteDocument: async (id) => {
     await invoke("vault_delete", { id });
   },

@@ -89,3 +89,11 @@ export const TrashIcon = ({ size }: Sized) => (
     <path d="M10 11v6M14 11v6" />
   </Icon>
 );
+
+// A circle with an exclamation mark: the error notice.
+export const AlertIcon = ({ size }: Sized) => (
+  <Icon size={size}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 7.5v5.5M12 16.5v.01" />
+  </Icon>
+);

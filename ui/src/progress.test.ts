@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { applyProgress, parseProgress, percentDone, percentText, shownPercent, type Transfer } from "./progress";
-import { deleting, exporting, idle, importing } from "./rules";
+import { deleting, exporting, idle, importing, type BusyMarker } from "./rules";
 
 describe("percent done", () => {
   const gib = 1024 ** 3;
@@ -38,16 +38,15 @@ describe("a progress event's detail", () => {
 describe("the progress bar's state", () => {
   const importReport = { command: "vault_import_file", done: 50, total: 200 };
   const exportReport = { command: "vault_export_file", done: 150, total: 200 };
-  const earlier: Transfer = { marker: exporting("a"), done: 190, total: 200 };
+  const earlier: Transfer = { done: 190, total: 200 };
 
-  it.each<[string, Transfer | null, string, typeof importReport, number | null]>([
+  it.each<[string, Transfer | null, BusyMarker, typeof importReport, number | null]>([
     ["an import takes import reports", null, importing, importReport, 25],
     ["an import ignores export reports", null, importing, exportReport, 0],
-    ["an export takes export reports", null, exporting("a"), exportReport, 75],
-    ["an export ignores import reports", earlier, exporting("a"), importReport, 95],
-    ["a new export does not show an earlier one's bytes", earlier, exporting("b"), importReport, 0],
-    ["a new export replaces them with its own", earlier, exporting("b"), exportReport, 75],
-    ["no bar while deleting", null, deleting("a"), importReport, null],
+    ["an export takes export reports", null, exporting, exportReport, 75],
+    ["an export ignores import reports", earlier, exporting, importReport, 95],
+    ["an export replaces earlier bytes with its own", earlier, exporting, exportReport, 75],
+    ["no bar while deleting", null, deleting, importReport, null],
     ["no bar while idle", earlier, idle, exportReport, null],
   ])("%s", (_, before, busy, report, percent) => {
     expect(shownPercent(applyProgress(before, busy, report), busy)).toBe(percent);

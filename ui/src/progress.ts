@@ -7,11 +7,9 @@ export interface ProgressReport {
   total: number;
 }
 
-// The bytes the page last heard of, for the operation named by `marker`; a report is
-// kept with the busy marker it arrived under, so one left from an earlier operation is
-// never shown for the next.
+// The bytes the page last heard of for the running operation. The page drops it when
+// the next operation starts, so an earlier operation's bytes are never shown for it.
 export interface Transfer {
-  marker: BusyMarker;
   done: number;
   total: number;
 }
@@ -38,7 +36,7 @@ export function parseProgress(detail: unknown): ProgressReport | null {
 // exporting report progress.
 export function transferCommand(busy: BusyMarker): string | null {
   if (busy === importing) return "vault_import_file";
-  if (busy.startsWith(exporting(""))) return "vault_export_file";
+  if (busy === exporting) return "vault_export_file";
   return null;
 }
 
@@ -46,14 +44,14 @@ export function transferCommand(busy: BusyMarker): string | null {
 // operation runs, else the transfer stays as it was.
 export function applyProgress(transfer: Transfer | null, busy: BusyMarker, report: ProgressReport): Transfer | null {
   if (transferCommand(busy) !== report.command) return transfer;
-  return { marker: busy, done: report.done, total: report.total };
+  return { done: report.done, total: report.total };
 }
 
 // The percentage the progress bar shows under the busy marker: null when no bar is
 // shown, 0 before the running operation's first report.
 export function shownPercent(transfer: Transfer | null, busy: BusyMarker): number | null {
   if (transferCommand(busy) === null) return null;
-  return transfer?.marker === busy ? percentDone(transfer.done, transfer.total) : 0;
+  return transfer === null ? 0 : percentDone(transfer.done, transfer.total);
 }
 
 // Whole percent done, rounded down so 100 means every byte, and kept within 0–100. An

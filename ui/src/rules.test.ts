@@ -55,17 +55,15 @@ describe("open picker answer", () => {
 });
 
 describe("busy marker", () => {
-  it("names the operation and the document", () => {
-    expect(importing).toBe("import");
-    expect(exporting("d41d8")).toBe("export-d41d8");
-    expect(deleting("d41d8")).toBe("delete-d41d8");
+  it("names the kind of operation", () => {
+    expect([importing, exporting, deleting]).toEqual(["import", "export", "delete"]);
   });
 
   it.each([
     [idle, false, "Belge ekle"],
     [importing, true, "Ekleniyor…"],
-    [exporting("x"), true, "Belge ekle"],
-    [deleting("x"), true, "Belge ekle"],
+    [exporting, true, "Belge ekle"],
+    [deleting, true, "Belge ekle"],
   ])("%j: actions disabled %s, add button %j", (marker, disabled, label) => {
     expect(actionsDisabled(marker)).toBe(disabled);
     expect(addButtonLabel(marker)).toBe(label);

@@ -13,18 +13,25 @@ export function deleteQuestion(name: string): string {
   return `"${name}"${texts.deleteQuestionSuffix}`;
 }
 
+// The question asked before an export replaces a file: the name as the delete
+// question quotes it.
+export function overwriteQuestion(name: string): string {
+  return `"${name}"${texts.overwriteQuestionSuffix}`;
+}
+
 // The open picker answers with one path, a list of paths or nothing; only a single path
 // lets an action go on.
 export function singlePath(answer: unknown): string | null {
   return typeof answer === "string" && answer.length > 0 ? answer : null;
 }
 
-// The busy marker: empty when idle, else which operation runs and on which document.
-export type BusyMarker = string;
+// The busy marker: empty when idle, else which kind of operation runs. Every row is
+// disabled alike while one runs, so the marker need not name the document.
+export type BusyMarker = "" | "import" | "export" | "delete";
 export const idle: BusyMarker = "";
 export const importing: BusyMarker = "import";
-export const exporting = (id: string): BusyMarker => `export-${id}`;
-export const deleting = (id: string): BusyMarker => `delete-${id}`;
+export const exporting: BusyMarker = "export";
+export const deleting: BusyMarker = "delete";
 
 // While any operation runs, the add button and every row's buttons are disabled.
 export function actionsDisabled(busy: BusyMarker): boolean {

@@ -7,4 +7,10 @@ export const texts = {
   deleted: "Belge yerel kasadan silindi.",
   workspaceFailedPrefix: "Çalışma alanı açılamadı: ",
   deleteQuestionSuffix: " yerel kasadan silinsin mi? Bu işlem geri alınamaz.",
+  passphraseMismatch: "Parolalar eşleşmiyor",
+  overwriteQuestionSuffix: " zaten var. Üzerine yazılsın mı?",
+  // The host's failure for an export whose file name is already taken in the chosen
+  // folder, word for word (vault::export_target_exists_text); the page asks before it
+  // repeats the call with "overwrite".
+  exportTargetExists: "Hedef klasörde aynı adlı bir dosya zaten var",
 } as const;

@@ -25,8 +25,9 @@ export type HostScript = Record<string, Answer[]>;
 export type Call = { name: string; args: Record<string, unknown> };
 
 export interface Session {
-  // Opens the page with the host answering from `script`, at the given window size.
-  open(script: HostScript, size?: { width: number; height: number }): Promise<Page>;
+  // Opens the page with the host answering from `script`, at the given window size;
+  // `prepare` runs on the new tab before the page loads (to install a fake clock, say).
+  open(script: HostScript, size?: { width: number; height: number }, prepare?: (page: Page) => Promise<void>): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -45,12 +46,13 @@ export async function startSession(): Promise<Session> {
     throw error;
   }
   return {
-    async open(script, size = { width: 1180, height: 760 }) {
+    async open(script, size = { width: 1180, height: 760 }, prepare) {
       const page = await context.newPage();
       await page.setViewportSize(size);
+      await prepare?.(page);
       await page.addInitScript({ content: `window.__HOST_SCRIPT__ = ${JSON.stringify(script)};\n${mock}` });
       await page.goto(`${server.origin}/index.html`);
-      await page.locator("h1").waitFor();
+      await page.getByRole("heading", { name: "Yerel Kasa", level: 1 }).waitFor();
       return page;
     },
     async close() {

@@ -1,9 +1,32 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import type { Answer, Call } from "./browser";
 
-// What the page shows, read from the document in one go.
+// The page's parts as a user (or a screen reader) finds them: by role and name.
+export const addButton = (page: Page) => page.getByRole("button", { name: /^(Belge ekle|Ekleniyor…)$/ });
+export const refreshButton = (page: Page) => page.getByRole("button", { name: "Yenile" });
+export const workspaceButton = (page: Page) =>
+  page.getByRole("navigation", { name: "Bölümler" }).getByRole("button", { name: "Çalışma Alanı" });
+export const passphraseField = (page: Page) => page.getByLabel("Kasa parolası", { exact: true });
+export const repeatField = (page: Page) => page.getByLabel("Parola tekrarı", { exact: true });
+export const documentList = (page: Page) => page.getByRole("list", { name: "Şifreli belgeler" });
+export const documentRows = (page: Page) => documentList(page).getByRole("listitem");
+export const rowButton = (page: Page, name: string, action: "Dışa aktar" | "Sil") =>
+  page.getByRole("button", { name: `${action}: ${name}`, exact: true });
+export const cancelButton = (page: Page) => page.getByRole("button", { name: "İptal" });
+export const progressBar = (page: Page) => page.getByRole("progressbar");
+const successRegion = (page: Page) => page.getByRole("status");
+const errorRegion = (page: Page) => page.getByRole("alert");
+
+// Types the passphrase; for adding, also the repeat (by default the same text).
+export async function typePassphrase(page: Page, passphrase: string, repeated: string | null = null): Promise<void> {
+  await passphraseField(page).fill(passphrase);
+  if (repeated !== null) await repeatField(page).fill(repeated);
+}
+
+// What the page shows, read through the roles and names above.
 export interface Shown {
   notice: string | null;
+  noticeKind: "success" | "error" | null;
   // The progress bar's percentage, and its fill as a share of the track, while shown.
   progress: { text: string; fill: number } | null;
   rows: { name: string; detail: string }[];
@@ -14,43 +37,44 @@ export interface Shown {
   passphrase: string;
 }
 
-export function shown(page: Page): Promise<Shown> {
-  return page.evaluate(() => {
-    const text = (selector: string) => document.querySelector(selector)?.textContent ?? null;
-    const status = document.querySelector("article:nth-of-type(2) > div")!;
-    const track = document.querySelector(".transfer .track");
-    const fill = document.querySelector(".transfer .fill");
-    return {
-      notice: text(".notice"),
-      progress:
-        track && fill
-          ? { text: text(".transfer .percent")!, fill: Math.round((100 * fill.getBoundingClientRect().width) / track.getBoundingClientRect().width) }
-          : null,
-      rows: [...document.querySelectorAll(".row")].map((row) => ({
-        name: row.querySelector("strong")!.textContent!,
-        detail: row.querySelector("small")!.textContent!,
-      })),
-      empty: text(".empty"),
-      storage: text("article:nth-of-type(2) p")!,
-      status: { text: status.textContent!, class: status.className },
-      addLabel: text(".primary")!,
-      passphrase: (document.querySelector("input") as HTMLInputElement).value,
-    };
-  });
+const textOrNull = async (locator: Locator) => ((await locator.count()) > 0 ? (await locator.textContent())!.trim() : null);
+
+export async function shown(page: Page): Promise<Shown> {
+  const success = (await successRegion(page).textContent())!.trim();
+  const error = (await errorRegion(page).textContent())!.trim();
+  const bar = progressBar(page);
+  const storage = page.getByText(/şifreli belge bu cihazın/);
+  return {
+    notice: error || success || null,
+    noticeKind: error ? "error" : success ? "success" : null,
+    progress:
+      (await bar.count()) > 0
+        ? await bar.evaluate((track) => ({
+            text: track.nextElementSibling!.textContent!,
+            fill: Math.round((100 * track.firstElementChild!.getBoundingClientRect().width) / track.getBoundingClientRect().width),
+          }))
+        : null,
+    rows: await documentRows(page).evaluateAll((rows) =>
+      rows.map((row) => ({ name: row.querySelector("strong")!.textContent!, detail: row.querySelector("small")!.textContent! })),
+    ),
+    empty: await textOrNull(page.getByText(/^Yerel kasada henüz belge yok/)),
+    storage: (await storage.textContent())!,
+    status: await storage.evaluate((paragraph) => ({ text: paragraph.nextElementSibling!.textContent!, class: paragraph.nextElementSibling!.className })),
+    addLabel: (await addButton(page).textContent())!.trim(),
+    passphrase: await passphraseField(page).inputValue(),
+  };
 }
 
-// Which buttons and inputs are disabled, by their visible role.
-export function disabledState(page: Page) {
-  return page.evaluate(() => {
-    const disabled = (element: Element | null) => (element as HTMLButtonElement | HTMLInputElement).disabled;
-    return {
-      add: disabled(document.querySelector(".primary")),
-      rowButtons: [...document.querySelectorAll(".row button")].map(disabled),
-      refresh: disabled(document.querySelector(".listHead button")),
-      navigation: [...document.querySelectorAll("aside button")].map(disabled),
-      passphrase: disabled(document.querySelector("input")),
-    };
-  });
+// Which buttons and inputs are disabled.
+export async function disabledState(page: Page) {
+  const disabled = (locator: Locator) => locator.evaluateAll((elements) => elements.map((element) => (element as HTMLButtonElement).disabled));
+  return {
+    add: await addButton(page).isDisabled(),
+    rowButtons: await disabled(documentList(page).getByRole("button")),
+    refresh: await refreshButton(page).isDisabled(),
+    navigation: await disabled(page.getByRole("navigation").getByRole("button")),
+    passphrase: await passphraseField(page).isDisabled(),
+  };
 }
 
 export function calls(page: Page): Promise<Call[]> {
@@ -97,6 +121,9 @@ export async function waitForHeld(page: Page, name: string): Promise<void> {
   );
 }
 
-export function waitForNotice(page: Page, text: string): Promise<unknown> {
-  return page.waitForFunction((text) => document.querySelector(".notice")?.textContent === text, text);
+// Waits for the notice `text` in the live region of its kind: errors in the alert,
+// successes in the status.
+export function waitForNotice(page: Page, text: string, kind: "success" | "error" = "error"): Promise<void> {
+  const region = kind === "error" ? errorRegion(page) : successRegion(page);
+  return region.getByText(text, { exact: true }).waitFor();
 }

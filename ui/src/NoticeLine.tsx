@@ -1,0 +1,21 @@
+import { AlertIcon } from "./icons";
+import type { Notice } from "./notice";
+
+// Two live regions that stay in the document, so that a screen reader hears every
+// message put into them: successes in the polite one, errors in the assertive one,
+// with the error style and icon.
+export function NoticeLine({ notice }: { notice: Notice | null }) {
+  return (
+    <>
+      <div role="status">{notice?.kind === "success" && <div class="notice">{notice.text}</div>}</div>
+      <div role="alert">
+        {notice?.kind === "error" && (
+          <div class="notice error">
+            <AlertIcon size={18} />
+            <span>{notice.text}</span>
+          </div>
+        )}
+      </div>
+    </>
+  );
+}
