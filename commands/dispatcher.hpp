@@ -38,9 +38,6 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
 // others may run on any one thread at a time.
 [[nodiscard]] bool is_window_command(std::string_view name);
 
-// `text` as a JSON string: quoted, with what JSON requires escaped.
-[[nodiscard]] std::string json_string(std::string_view text);
-
 // "Command {name} not found".
 [[nodiscard]] std::string unknown_command_text(std::string_view name);
 

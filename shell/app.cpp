@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
 #include "dervalon/shell/single_instance.hpp"
@@ -26,13 +27,7 @@ std::expected<std::string, std::string> make_invocation_key() {
   std::array<std::uint8_t, 32> bytes{};
   if (auto filled = vault::fill_secure_random(bytes); !filled)
     return std::unexpected(filled.error());
-  constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (const std::uint8_t byte : bytes) {
-    key.push_back(hex[byte >> 4]);
-    key.push_back(hex[byte & 0x0F]);
-  }
-  return key;
+  return base::to_hex(bytes);
 }
 
 // The start-up step: the tray icon, then the workspace window.

@@ -5,8 +5,9 @@
 #include <rapidjson/writer.h>
 
 #include <chrono>
-#include <iostream>
 
+#include "base/json_string.hpp"
+#include "base/log.hpp"
 #include "commands/arguments_json.hpp"
 #include "shell/pages/permissions.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using pages::ShellOperation;
 
-using commands::json_string;
+using base::json_string;
 
 commands::Reply failure(std::string_view text) { return {false, json_string(text)}; }
 
@@ -33,7 +34,7 @@ bool bool_member(const rapidjson::Value& object, const char* key) {
 }
 
 void ignore(std::string_view why) {
-  std::cerr << "dervalon: page call ignored: " << why << std::endl;
+  base::log_warning("page call ignored: " + std::string(why));
 }
 
 // Compares without stopping at the first difference, so the time taken tells a

@@ -4,6 +4,8 @@
 #include <array>
 #include <span>
 
+#include "base/ascii.hpp"
+
 namespace dervalon::shell::pages {
 namespace {
 
@@ -64,15 +66,6 @@ constexpr std::array<Rule, 2> rules = {{
     {PageKind::local, workspace_window_label, workspace_local_grants},
 }};
 
-constexpr bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool shell_operation_granted(PageKind page, std::string_view window_label,
                              const ShellOperationCall& call) {
   for (const Rule& rule : rules) {
@@ -90,11 +83,11 @@ bool shell_operation_granted(PageKind page, std::string_view window_label,
 bool is_local_page_uri(std::string_view uri) noexcept {
   const std::size_t separator = uri.find("://");
   if (separator == std::string_view::npos) return false;
-  if (!ascii_iequal(uri.substr(0, separator), page_scheme)) return false;
+  if (!base::equals_ignoring_ascii_case(uri.substr(0, separator), page_scheme)) return false;
   const std::string_view rest = uri.substr(separator + 3);
   const std::size_t host_end = rest.find_first_of("/?#");
   const std::string_view authority = rest.substr(0, host_end);
-  return ascii_iequal(authority, page_host);
+  return base::equals_ignoring_ascii_case(authority, page_host);
 }
 
 std::string_view shell_operation_name(ShellOperation operation) noexcept {

@@ -6,9 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <iostream>
 #include <utility>
 
+#include "base/json_string.hpp"
+#include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/guarded.hpp"
@@ -60,13 +61,13 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
   guarded("page call", [&] {
     PageBridge* bridge = window->shell->bridge();
     if (bridge == nullptr || !jsc_value_is_string(value)) {
-      std::cerr << "dervalon: page call ignored: not a call message" << std::endl;
+      base::log_warning("page call ignored: not a call message");
       return;
     }
     // Every UTF-16 unit takes at least one byte in UTF-8.
     const double length = string_length(value);
     if (length < 0 || length > static_cast<double>(max_page_message_bytes)) {
-      std::cerr << "dervalon: page call ignored: message too large" << std::endl;
+      base::log_warning("page call ignored: message too large");
       return;
     }
     char* text = jsc_value_to_string(value);
@@ -353,8 +354,8 @@ void GtkShell::send_page_event(std::string_view label, std::string_view event,
   if (window == nullptr || !window->builtin) return;
   // Both texts go into the script as JSON string literals: data, never code.
   const std::string script = "document.dispatchEvent(new CustomEvent(" +
-                             commands::json_string(event) +
-                             ", {detail: " + commands::json_string(detail) + "}));";
+                             base::json_string(event) +
+                             ", {detail: " + base::json_string(detail) + "}));";
   const std::string world(bridge_script_world);
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, world.c_str(), nullptr,
                                       nullptr, nullptr, nullptr);

@@ -6,16 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "base/error_text.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/file_lock.hpp"
+#include "base/log.hpp"
 #include "dervalon/shell/single_instance.hpp"
 #include "listener.hpp"
-#include "vault/file_descriptor.hpp"
-#include "vault/io_error.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -29,7 +30,7 @@ enum class SendResult {
   failed,        // nobody listens, the listener is not ours, or it hung up early
 };
 
-using Fd = vault::FileDescriptor;
+using Fd = base::FileDescriptor;
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -42,15 +43,6 @@ timeval to_timeval(std::chrono::milliseconds duration) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration - seconds);
   return {static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count())};
-}
-
-// 1: locked; 0: another open file holds it; -1: failure, with errno set.
-int try_lock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
-    if (errno == EWOULDBLOCK) return 0;
-    if (errno != EINTR) return -1;
-  }
 }
 
 // Connects to the running instance, checks that it runs as this user, sends the
@@ -68,7 +60,7 @@ SendResult send_handoff(const std::filesystem::path& socket_path, std::string_vi
     return SendResult::failed;
   }
   if (!peer_uid_allowed(socket_peer_uid(fd.get()), ::geteuid())) {
-    std::fprintf(stderr, "single instance: the listening process belongs to another user\n");
+    base::log_warning("the listening process belongs to another user");
     return SendResult::failed;
   }
   std::size_t sent = 0;
@@ -109,7 +101,7 @@ std::expected<SingleInstanceGuard, std::string> SingleInstanceGuard::acquire(
   // The lock file stays in place for good: removing it could let two processes hold
   // locks on two different files of the same name.
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return std::unexpected(vault::io_error_text(errno));
+  if (lock.get() < 0) return std::unexpected(base::io_error_text(errno));
 
   SingleInstanceGuard guard;
   guard.m_socket_path = std::move(socket_path);
@@ -119,15 +111,15 @@ std::expected<SingleInstanceGuard, std::string> SingleInstanceGuard::acquire(
     // Only the lock holder touches the socket file, so whatever is there was left by
     // an instance that has ended; it is replaced.
     if (::unlink(guard.m_socket_path.c_str()) != 0 && errno != ENOENT) {
-      return std::unexpected(vault::io_error_text(errno));
+      return std::unexpected(base::io_error_text(errno));
     }
     Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (listening.get() < 0) return std::unexpected(vault::io_error_text(errno));
+    if (listening.get() < 0) return std::unexpected(base::io_error_text(errno));
     const sockaddr_un address = socket_address(guard.m_socket_path);
     if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(guard.m_socket_path.c_str(), 0600) != 0 ||
         ::listen(listening.get(), SOMAXCONN) != 0) {
-      return std::unexpected(vault::io_error_text(errno));
+      return std::unexpected(base::io_error_text(errno));
     }
     guard.m_role = GuardRole::primary;
     guard.m_lock_fd = lock.release();
@@ -138,14 +130,15 @@ std::expected<SingleInstanceGuard, std::string> SingleInstanceGuard::acquire(
   // Takes the lock when it is free: the primary's guard, a failure, or nothing
   // while another process holds it.
   auto try_primary = [&]() -> std::optional<std::expected<SingleInstanceGuard, std::string>> {
-    switch (try_lock(lock.get())) {
-      case 1:
+    switch (base::try_lock_exclusive(lock.get())) {
+      case base::LockResult::locked:
         return become_primary();
-      case 0:
+      case base::LockResult::held:
         return std::nullopt;
-      default:
-        return std::unexpected(vault::io_error_text(errno));
+      case base::LockResult::failed:
+        break;
     }
+    return std::unexpected(base::io_error_text(errno));
   };
 
   if (auto result = try_primary()) return std::move(*result);

@@ -7,73 +7,27 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "dervalon/shell/single_instance.hpp"
-#include "vault/utf8.hpp"
 
 namespace dervalon::shell {
 namespace {
 
 constexpr char separator = '|';
-constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// At text[i]: the length of a well-formed UTF-8 sequence (positive), or the length of
-// the maximal ill-formed subpart as a negative number (Unicode, table 3-7).
-int sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  int count = 0;
-  std::uint8_t second_low = 0x80;
-  std::uint8_t second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    count = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    count = 3;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    count = 4;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < count; ++k) {
-    const auto offset = static_cast<std::size_t>(k);
-    if (i + offset >= text.size()) return -k;
-    const std::uint8_t low = k == 1 ? second_low : std::uint8_t{0x80};
-    const std::uint8_t high = k == 1 ? second_high : std::uint8_t{0xBF};
-    if (byte(offset) < low || byte(offset) > high) return -k;
-  }
-  return count;
-}
 
 // `text` with every maximal ill-formed subpart and every NUL replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\0') {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    const int length = sequence_length(text, i);
-    if (length > 0) {
-      out.append(text.substr(i, static_cast<std::size_t>(length)));
-      i += static_cast<std::size_t>(length);
-    } else {
-      out += replacement;
-      i += static_cast<std::size_t>(-length);
-    }
-  }
+  base::decode_utf8(text, [&out](std::uint32_t code_point) {
+    base::append_utf8(out, code_point == 0 ? std::uint32_t{0xFFFD} : code_point);
+  });
   return out;
 }
 
 // A working directory as the handoff carries it: valid UTF-8 without NUL, else empty.
 std::string_view usable_cwd(std::string_view cwd) {
-  if (cwd.find('\0') != std::string_view::npos || !vault::is_valid_utf8(cwd)) return {};
+  if (cwd.find('\0') != std::string_view::npos || !base::is_valid_utf8(cwd)) return {};
   return cwd;
 }
 

@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <utility>
+
+#include "base/log.hpp"
 
 namespace dervalon::shell::detail {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 // More peers than this at once are turned away at once; each one costs a descriptor
 // until it finishes or times out.
 constexpr std::size_t max_peers = 64;
-
-void log_line(const char* text) { std::fprintf(stderr, "single instance: %s\n", text); }
 
 void destroy_source(GSource*& source) {
   if (source == nullptr) return;
@@ -56,9 +55,9 @@ gboolean Listener::accept_cb(gint, GIOCondition, gpointer data) noexcept {
   try {
     static_cast<Listener*>(data)->accept_pending();
   } catch (const std::exception& error) {
-    log_line(error.what());
+    base::log_warning(error.what());
   } catch (...) {
-    log_line("unexpected failure while accepting a handoff");
+    base::log_warning("unexpected failure while accepting a handoff");
   }
   return G_SOURCE_CONTINUE;
 }
@@ -69,10 +68,10 @@ gboolean Listener::read_cb(gint, GIOCondition, gpointer data) noexcept {
   try {
     owner->read_peer(*peer);
   } catch (const std::exception& error) {
-    log_line(error.what());
+    base::log_warning(error.what());
     owner->drop_if_present(peer);
   } catch (...) {
-    log_line("unexpected failure while reading a handoff");
+    base::log_warning("unexpected failure while reading a handoff");
     owner->drop_if_present(peer);
   }
   // Every path that ends the peer has already destroyed this source.
@@ -81,7 +80,7 @@ gboolean Listener::read_cb(gint, GIOCondition, gpointer data) noexcept {
 
 gboolean Listener::timeout_cb(gpointer data) noexcept {
   auto* peer = static_cast<Peer*>(data);
-  log_line("a peer did not finish its handoff in time");
+  base::log_warning("a peer did not finish its handoff in time");
   peer->owner->drop(*peer);
   return G_SOURCE_REMOVE;
 }
@@ -96,12 +95,12 @@ void Listener::accept_pending() {
       return;
     }
     if (!peer_uid_allowed(socket_peer_uid(fd), ::geteuid())) {
-      log_line("refused a handoff from a process of another user");
+      base::log_warning("refused a handoff from a process of another user");
       ::close(fd);
       continue;
     }
     if (m_peers.size() >= max_peers) {
-      log_line("too many handoffs at once; one refused");
+      base::log_warning("too many handoffs at once; one refused");
       ::close(fd);
       continue;
     }
@@ -125,7 +124,7 @@ void Listener::read_peer(Peer& peer) {
   for (;;) {
     const std::size_t room = max_handoff_bytes - peer.buffer.size();
     if (room == 0) {
-      log_line("refused a handoff larger than the limit");
+      base::log_warning("refused a handoff larger than the limit");
       drop(peer);
       return;
     }
@@ -161,9 +160,9 @@ void Listener::finish(Peer& peer) {
     try {
       handler(handoff->args, handoff->cwd);
     } catch (const std::exception& error) {
-      log_line(error.what());
+      base::log_warning(error.what());
     } catch (...) {
-      log_line("the second-launch handler failed");
+      base::log_warning("the second-launch handler failed");
     }
   }
   // One byte always fits an empty socket buffer; a peer that has gone away is ignored.

@@ -1,24 +1,7 @@
 #include "encoding.hpp"
 
-namespace dervalon::url::detail {
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
+namespace dervalon::url::detail {
 
 void append_utf16(std::u16string& out, std::uint32_t code_point) {
   if (code_point < 0x10000) {
@@ -28,13 +11,6 @@ void append_utf16(std::u16string& out, std::uint32_t code_point) {
   code_point -= 0x10000;
   out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
   out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  decode_utf8(bytes, [&out](std::uint32_t code_point) { append_utf8(out, code_point); });
-  return out;
 }
 
 bool in_encode_set(unsigned char byte, EncodeSet set) noexcept {
@@ -69,21 +45,6 @@ void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set)
 
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
   for (const char c : bytes) append_percent_encoded(out, static_cast<unsigned char>(c), set);
-}
-
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
-        is_ascii_hex_digit(input[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(input[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace dervalon::url::detail

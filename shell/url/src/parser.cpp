@@ -17,6 +17,7 @@ namespace {
 
 using detail::EncodeSet;
 using detail::Failure;
+using base::equals_ignoring_ascii_case;
 using detail::is_ascii_alpha;
 using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;
@@ -43,14 +44,6 @@ bool is_windows_drive_letter(std::string_view s) noexcept {
 
 bool is_normalized_windows_drive_letter(std::string_view s) noexcept {
   return is_windows_drive_letter(s) && s[1] == ':';
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (detail::ascii_lower(a[i]) != detail::ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_single_dot_segment(std::string_view s) noexcept {
@@ -477,10 +470,6 @@ Origin origin(const Url& url) {
     return Origin{false, url.scheme, url.host ? url.host->serialized : std::string(), url.port};
   }
   return Origin{};
-}
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  return detail::decode_utf8(bytes, [](std::uint32_t) {});
 }
 
 }  // namespace dervalon::url

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/utf8.hpp"
 #include "dervalon/identity.hpp"
 
 namespace dervalon::url {
@@ -11,7 +12,7 @@ std::expected<Url, std::string> workspace_address(const std::optional<std::strin
   // A set value is taken as it stands, empty or not; only a value that is not valid
   // UTF-8 falls back to the built-in address.
   const std::string_view address =
-      env_value && is_valid_utf8(*env_value) ? std::string_view(*env_value) : built_in;
+      env_value && base::is_valid_utf8(*env_value) ? std::string_view(*env_value) : built_in;
   auto parsed = parse(address);
   if (!parsed) return std::unexpected(std::string(workspace_address_error_prefix) + parsed.error());
   return parsed;

@@ -78,8 +78,4 @@ struct Origin {
 // URLs included).
 [[nodiscard]] Origin origin(const Url& url);
 
-// True when bytes is well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
-
 }  // namespace dervalon::url

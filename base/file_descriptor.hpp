@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace dervalon::vault {
+namespace dervalon::base {
 
 class FileDescriptor {
  public:
@@ -23,4 +23,4 @@ class FileDescriptor {
   int m_fd;
 };
 
-}  // namespace dervalon::vault
+}  // namespace dervalon::base

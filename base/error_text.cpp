@@ -1,8 +1,8 @@
-#include "vault/io_error.hpp"
+#include "base/error_text.hpp"
 
 #include <cstring>
 
-namespace dervalon::vault {
+namespace dervalon::base {
 
 std::string io_error_text(int error_number) {
   // strerror_r in its GNU form returns the message, which may not be the buffer.
@@ -11,4 +11,4 @@ std::string io_error_text(int error_number) {
   return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace dervalon::vault
+}  // namespace dervalon::base
