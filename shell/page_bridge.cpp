@@ -168,7 +168,7 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
     return true;
   }
   if (const auto* operation = std::get_if<pages::ShellOperationCall>(&page_call)) {
-    run_shell_operation(operation->operation, args, caller, name, std::move(reply));
+    run_shell_operation(operation->operation, args, caller, std::move(reply));
     return true;
   }
   run_host_command(name, args, caller, std::move(reply));
@@ -176,8 +176,7 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
 }
 
 void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::Value& args,
-                                     const CallerPage& caller, std::string_view name,
-                                     commands::ReplyChannel reply) {
+                                     const CallerPage& caller, commands::ReplyChannel reply) {
   switch (operation) {
     case ShellOperation::dialog_open:
       m_shell.dialogs().pick_path(
@@ -208,10 +207,6 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
       reply(opened ? commands::Reply{true, "null"} : failure(opened.error()));
       return;
     }
-    default:
-      // Granted by the rules but not offered by this shell.
-      reply(failure(commands::unknown_command_text(name)));
-      return;
   }
 }
 

@@ -54,7 +54,9 @@ TEST(Utf8, ValidityFollowsTheUnicodeRules) {
     // Repair leaves valid text alone and makes any other text valid.
     const std::string repaired = to_valid_utf8(c.text);
     EXPECT_TRUE(is_valid_utf8(repaired)) << c.name;
-    if (c.valid) EXPECT_EQ(repaired, c.text) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(repaired, c.text) << c.name;
+    }
   }
 }
 

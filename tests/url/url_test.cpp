@@ -1,5 +1,5 @@
 // The parser's records, its failure descriptions and origins.
-#include "dervalon/url/url.hpp"
+#include "url/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -120,8 +120,7 @@ void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell(const vault::AppDirs& dirs, std::unique_ptr<DialogService> dialogs)
-    : m_dirs(dirs), m_dialogs(std::move(dialogs)) {}
+GtkShell::GtkShell(std::unique_ptr<DialogService> dialogs) : m_dialogs(std::move(dialogs)) {}
 
 GtkShell::~GtkShell() {
   for (auto& [label, window] : m_windows) {
@@ -151,7 +150,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   gdk_set_program_class(program_class.c_str());
   // The application icon is every window's default icon.
   if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
-  std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
+  std::unique_ptr<GtkShell> shell(new GtkShell(std::move(dialogs)));
   if (!shell->m_dialogs) shell->m_dialogs = std::make_unique<GtkDialogService>(*shell);
   shell->m_builtin_context = new_builtin_page_context();
   // The workspace keeps its cookies, site storage and cache like a browser, under

@@ -1,4 +1,4 @@
-#include "dervalon/url/workspace_address.hpp"
+#include "url/workspace_address.hpp"
 
 #include <cstdlib>
 

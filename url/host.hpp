@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "dervalon/url/record.hpp"
 #include "result.hpp"
+#include "url/record.hpp"
 
 namespace dervalon::url::detail {
 

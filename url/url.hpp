@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "dervalon/url/record.hpp"
+#include "url/record.hpp"
 
 namespace dervalon::url {
 

@@ -1,5 +1,5 @@
-#include "dervalon/url/url.hpp"
 #include "parser.hpp"
+#include "url/url.hpp"
 
 namespace dervalon::url {
 

@@ -35,7 +35,6 @@ class ScriptedDialogs final : public shell::DialogService {
 
 class FakeShell final : public shell::WebViewShell {
  public:
-  explicit FakeShell(const vault::AppDirs& dirs) : m_dirs(dirs) {}
 
   bool has_window(std::string_view label) const override {
     return windows.contains(std::string(label));
@@ -87,8 +86,13 @@ class FakeShell final : public shell::WebViewShell {
     for (auto& work : due) work();
     return due.size();
   }
+  void set_bridge(shell::PageBridge* page_bridge) override { bridge = page_bridge; }
+  void on_started(std::move_only_function<void()> step) override { started = std::move(step); }
+  int run() override {
+    if (started) started();
+    return 0;
+  }
   shell::DialogService& dialogs() override { return scripted; }
-  const vault::AppDirs& dirs() const override { return m_dirs; }
 
   std::map<std::string, shell::WindowSettings> windows;
   std::vector<std::string> log;
@@ -96,6 +100,8 @@ class FakeShell final : public shell::WebViewShell {
   std::mutex posted_mutex;
   std::vector<std::move_only_function<void()>> posted;
   shell::TraySettings tray;
+  shell::PageBridge* bridge = nullptr;
+  std::move_only_function<void()> started;
   ScriptedDialogs scripted;
   bool fail_create = false;
   bool fail_window_ops = false;
@@ -106,7 +112,6 @@ class FakeShell final : public shell::WebViewShell {
     if (fail_window_ops) return std::unexpected(std::string("window operation failed"));
     return {};
   }
-  const vault::AppDirs& m_dirs;
 };
 
 }  // namespace dervalon::test

@@ -15,8 +15,8 @@
 #include "base/file_descriptor.hpp"
 #include "base/file_lock.hpp"
 #include "base/log.hpp"
-#include "dervalon/shell/single_instance.hpp"
-#include "listener.hpp"
+#include "shell/platform/linux/handoff_listener.hpp"
+#include "shell/platform/linux/single_instance_guard.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -192,14 +192,14 @@ SingleInstanceGuard::~SingleInstanceGuard() {
   if (m_lock_fd >= 0) ::close(m_lock_fd);
 }
 
-void SingleInstanceGuard::listen(SecondInstanceHandler handler, GMainContext* context) {
+void SingleInstanceGuard::listen(SecondInstanceHandler handler) {
   if (m_role != GuardRole::primary || m_listen_fd < 0) return;
   if (m_listener) {
     m_listener->set_handler(std::move(handler));
     return;
   }
   m_listener =
-      std::make_shared<detail::Listener>(m_listen_fd, context, m_peer_timeout, std::move(handler));
+      std::make_shared<detail::Listener>(m_listen_fd, nullptr, m_peer_timeout, std::move(handler));
   m_listener->start();
 }
 

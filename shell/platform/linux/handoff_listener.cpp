@@ -1,4 +1,4 @@
-#include "listener.hpp"
+#include "shell/platform/linux/handoff_listener.hpp"
 
 #include <glib-unix.h>
 #include <sys/socket.h>

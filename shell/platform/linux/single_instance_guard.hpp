@@ -1,4 +1,5 @@
-// Keeps one running instance of the program per user session.
+// The single-instance guard on Linux: a flock(2) lock and a Unix socket, with the handoff
+// received on the GLib main context.
 //
 // The first launch takes an exclusive flock(2) on "{identifier}-sim.lock" and listens
 // on the Unix stream socket "{identifier}-siw.sock", both in the private runtime
@@ -26,9 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/single_instance.hpp"
 #include "vault/app_dirs.hpp"
-
-typedef struct _GMainContext GMainContext;
 
 namespace dervalon::shell {
 
@@ -70,12 +70,6 @@ struct Handoff {
 // The uid of the process at the other end of the connected Unix socket `fd`.
 [[nodiscard]] std::optional<uid_t> socket_peer_uid(int fd);
 
-enum class GuardRole {
-  primary,      // this process is the running instance and holds the lock
-  handed_over,  // another instance has the launch; the caller ends with exit code 0
-  ordinary,     // the lock is held but nobody listens; run without a listener
-};
-
 struct GuardOptions {
   // How long a launch that finds the lock held but no listener keeps trying to
   // connect or to take the lock, for a running instance that is starting or ending.
@@ -88,13 +82,11 @@ struct GuardOptions {
   std::chrono::milliseconds peer_timeout{10'000};
 };
 
-using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
-
 namespace detail {
 class Listener;
 }
 
-class SingleInstanceGuard {
+class SingleInstanceGuard final : public SingleInstance {
  public:
   // Takes the instance lock or hands this launch over to the running instance.
   // Fails only when the runtime folder, the lock file or the socket cannot be set up.
@@ -107,18 +99,18 @@ class SingleInstanceGuard {
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
   // Stops listening, removes the socket file and releases the lock.
-  ~SingleInstanceGuard();
+  ~SingleInstanceGuard() override;
 
-  [[nodiscard]] GuardRole role() const { return m_role; }
+  [[nodiscard]] GuardRole role() const override { return m_role; }
   // For handed_over: whether the running instance acknowledged within the time-out.
   [[nodiscard]] bool acknowledged() const { return m_acknowledged; }
 
-  // For primary: accepts handoffs on `context` (nullptr: the default main context).
-  // Each complete payload calls `handler` on the thread that runs that context, and
-  // the acknowledgement goes out after it returns. Reads never block; a peer that is
-  // slow, silent, oversized or of another uid is dropped without calling `handler`.
-  // Calling it again replaces the handler. Does nothing for the other roles.
-  void listen(SecondInstanceHandler handler, GMainContext* context = nullptr);
+  // For primary: accepts handoffs on the default GLib main context. Each complete
+  // payload calls `handler` on the thread that runs that context, and the
+  // acknowledgement goes out after it returns. Reads never block; a peer that is slow,
+  // silent, oversized or of another uid is dropped without calling `handler`. Calling
+  // it again replaces the handler. Does nothing for the other roles.
+  void listen(SecondInstanceHandler handler) override;
 
  private:
   SingleInstanceGuard() = default;

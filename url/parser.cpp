@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "dervalon/url/record.hpp"
 #include "encoding.hpp"
 #include "host.hpp"
+#include "url/record.hpp"
 
 namespace dervalon::url {
 namespace {
