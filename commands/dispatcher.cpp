@@ -191,6 +191,14 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
   return true;
 }
 
+std::vector<CommandInfo> command_list() {
+  std::vector<CommandInfo> list;
+  for (const Command& command : command_table) {
+    list.push_back({command.name, command.keys, command.window});
+  }
+  return list;
+}
+
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
 bool is_window_command(std::string_view name) {

@@ -4,8 +4,10 @@
 #include <rapidjson/document.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/app_handle.hpp"
 #include "vault/work_control.hpp"
@@ -30,6 +32,17 @@ using ReplyChannel = std::move_only_function<void(Reply)>;
 // their progress and can cancel them.
 bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& app,
               ReplyChannel reply, const vault::WorkControl& control = {});
+
+// One row of the command table as others may read it: the name, the argument keys that
+// must be present (in the order they are checked), and whether it works on windows.
+struct CommandInfo {
+  std::string_view name;
+  std::span<const std::string_view> keys;
+  bool window = false;
+};
+
+// The command table, in its order.
+[[nodiscard]] std::vector<CommandInfo> command_list();
 
 // Whether `name` is in the command table.
 [[nodiscard]] bool is_command(std::string_view name);
