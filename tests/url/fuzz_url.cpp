@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser.hpp"
+#include "url/parser.hpp"
 #include "url/record.hpp"
 
 namespace {

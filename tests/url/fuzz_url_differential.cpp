@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding.hpp"
-#include "host.hpp"
-#include "parser.hpp"
+#include "url/encoding.hpp"
+#include "url/host.hpp"
+#include "url/parser.hpp"
 #include "url/record.hpp"
 
 extern char** environ;
