@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "commands/arguments_json.hpp"
+#include "commands/command_docs.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
@@ -33,23 +36,65 @@ constexpr int exit_success = 0;
 constexpr int exit_failure_reply = 1;
 constexpr int exit_usage = 2;
 
-constexpr std::string_view usage_text =
-    "Usage: dervalon-cli COMMAND < ARGUMENTS.json\n"
-    "  or:  dervalon-cli --help | --version\n"
-    "\n"
-    "Runs one DERVALON host command. The JSON arguments object is read from\n"
-    "standard input (empty input means {}); the reply's JSON value is printed on\n"
-    "standard output. Exit status: 0 success, 1 failure reply, 2 usage error.\n"
-    "An import or export shows its progress when standard error is a terminal;\n"
-    "Ctrl+C stops it and leaves nothing behind.\n"
-    "\n"
-    "Commands:\n"
-    "  vault_list                                   {}\n"
-    "  vault_import_file                            {\"path\", \"passphrase\"}\n"
-    "  vault_export_file                            {\"id\", \"passphrase\", \"destinationDir\"}\n"
-    "  vault_delete                                 {\"id\"}\n"
-    "  local_ai_status                              {}\n"
-    "  open_vault_window, open_workspace_window     desktop program only\n";
+// Where the vault lives, in the words of the help texts.
+std::string vault_location_text() {
+  const std::string id(identity::identifier);
+  return "The vault lives in $XDG_DATA_HOME/" + id + "/local-vault, or in\n~/.local/share/" + id +
+         "/local-vault when XDG_DATA_HOME is not set.\n";
+}
+
+// The usage text; its list of commands comes from the command table.
+std::string usage_text() {
+  std::string text =
+      "Usage: dervalon-cli COMMAND < ARGUMENTS.json\n"
+      "  or:  dervalon-cli COMMAND --help\n"
+      "  or:  dervalon-cli --help | --version\n"
+      "\n"
+      "Runs one DERVALON host command. The JSON arguments object is read from\n"
+      "standard input (empty input means {}); the reply's JSON value is printed on\n"
+      "standard output. Exit status: 0 success, 1 failure reply, 2 usage error.\n"
+      "An import or export shows its progress when standard error is a terminal;\n"
+      "Ctrl+C stops it and leaves nothing behind.\n"
+      "\n"
+      "Commands:\n";
+  for (const commands::CommandInfo& command : commands::command_list()) {
+    std::string line = "  " + std::string(command.name);
+    line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
+    const commands::CommandDoc* doc = commands::find_command_doc(command.name);
+    if (doc != nullptr) line += doc->summary;
+    text += line + "\n";
+  }
+  text +=
+      "\n"
+      "vault_export_file takes \"overwrite\": true to replace a file of the same name;\n"
+      "without it an existing file makes the export fail.\n"
+      "See 'dervalon-cli COMMAND --help' for a command's arguments and reply.\n";
+  return text + vault_location_text();
+}
+
+// The help of one command: what it does, the members of its arguments object and its
+// reply.
+std::string command_help(const commands::CommandInfo& command) {
+  const commands::CommandDoc* doc = commands::find_command_doc(command.name);
+  std::string text = "Usage: dervalon-cli " + std::string(command.name) + " < ARGUMENTS.json\n\n";
+  if (doc != nullptr) {
+    std::string summary(doc->summary);
+    if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(summary[0]));
+    text += summary + ".\n";
+  }
+  if (command.window) text += "Only the desktop program runs it; this tool answers with an error.\n";
+  text += "\nArguments (a JSON object on standard input):\n";
+  const std::string_view arguments = doc != nullptr ? doc->arguments : "none";
+  std::size_t start = 0;
+  while (start <= arguments.size()) {
+    const std::size_t end = std::min(arguments.find('\n', start), arguments.size());
+    text += "  " + std::string(arguments.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  if (doc != nullptr) text += "\nReply on success:\n  " + std::string(doc->reply) + "\n";
+  text += "\nA failure reply is a JSON string with the reason.\n";
+  return text + vault_location_text();
+}
 
 // This program has no windows.
 class NoWindows final : public commands::WindowCommands {
@@ -95,7 +140,7 @@ std::function<void(std::uint64_t, std::uint64_t)> terminal_progress() {
 }
 
 int usage_error(std::string_view message) {
-  std::cerr << "dervalon-cli: " << message << "\n\n" << usage_text;
+  std::cerr << "dervalon-cli: " << message << "\n\n" << usage_text();
   return exit_usage;
 }
 
@@ -118,13 +163,27 @@ std::optional<std::string> read_standard_input() {
   return text;
 }
 
+// The table row of `name`, if it is a command.
+std::optional<commands::CommandInfo> find_command(std::string_view name) {
+  for (const commands::CommandInfo& command : commands::command_list()) {
+    if (command.name == name) return command;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h")) {
+    const auto command = find_command(argv[1]);
+    if (!command) return usage_error(commands::unknown_command_text(argv[1]));
+    std::cout << command_help(*command);
+    return exit_success;
+  }
   if (argc != 2) return usage_error(argc < 2 ? "no command given" : "too many arguments");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h") {
-    std::cout << usage_text;
+    std::cout << usage_text();
     return exit_success;
   }
   if (command == "--version") {
@@ -136,6 +195,11 @@ int main(int argc, char** argv) {
 
   // The arguments may hold a passphrase from here on.
   vault::keep_out_of_core_dumps();
+  if (::isatty(STDIN_FILENO) != 0) {
+    // Someone at a terminal: say what the tool waits for rather than wait silently.
+    std::cerr << "dervalon-cli: reading the JSON arguments object from standard input "
+                 "(end with Ctrl+D)\n";
+  }
   const auto input = read_standard_input();
   if (!input)
     return usage_error("standard input cannot be read: " + std::string(std::strerror(errno)));

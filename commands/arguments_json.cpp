@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "vault/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dervalon::commands {
 namespace {
@@ -100,7 +100,7 @@ class Limits {
   // ("\udc00") is what can still give text that is not UTF-8, which could not be
   // written out and read again.
   bool well_formed(const char* s, rapidjson::SizeType n) {
-    if (vault::is_valid_utf8(std::string_view(s, n))) return true;
+    if (base::is_valid_utf8(std::string_view(s, n))) return true;
     lone_surrogate = true;
     return false;
   }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <vector>
 
+#include "base/json_string.hpp"
 #include "vault/core_dumps.hpp"
 #include "vault/index_json.hpp"
 #include "vault/operations.hpp"
@@ -107,7 +108,7 @@ const std::array<Command, 7> command_table = {{
        auto path = vault::vault_export_file(app.dirs, a.texts[0], a.texts[1], a.texts[2], existing,
                                             control);
        if (!path) return std::unexpected(path.error());
-       return json_string(*path);
+       return base::json_string(*path);
      },
      false,
      {"overwrite"}},
@@ -206,21 +207,24 @@ bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& ap
   if (name.starts_with("vault_")) vault::keep_out_of_core_dumps();
   auto arguments = read_arguments(*command, args);
   if (!arguments) {
-    reply(Reply{false, json_string(arguments.error())});
+    reply(Reply{false, base::json_string(arguments.error())});
     return true;
   }
   auto result = command->body(app, *arguments, control);
   if (result) {
     reply(Reply{true, std::move(*result)});
   } else {
-    reply(Reply{false, json_string(result.error())});
+    reply(Reply{false, base::json_string(result.error())});
   }
   return true;
 }
 
-std::string json_string(std::string_view text) {
-  return to_json(
-      [&](JsonWriter& w) { w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())); });
+std::vector<CommandInfo> command_list() {
+  std::vector<CommandInfo> list;
+  for (const Command& command : command_table) {
+    list.push_back({command.name, command.keys, command.window});
+  }
+  return list;
 }
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }

@@ -4,8 +4,10 @@
 #include <rapidjson/document.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/app_handle.hpp"
 #include "vault/work_control.hpp"
@@ -31,15 +33,23 @@ using ReplyChannel = std::move_only_function<void(Reply)>;
 bool dispatch(std::string_view name, const rapidjson::Value& args, AppHandle& app,
               ReplyChannel reply, const vault::WorkControl& control = {});
 
+// One row of the command table as others may read it: the name, the argument keys that
+// must be present (in the order they are checked), and whether it works on windows.
+struct CommandInfo {
+  std::string_view name;
+  std::span<const std::string_view> keys;
+  bool window = false;
+};
+
+// The command table, in its order.
+[[nodiscard]] std::vector<CommandInfo> command_list();
+
 // Whether `name` is in the command table.
 [[nodiscard]] bool is_command(std::string_view name);
 
 // Whether `name` is a window command. Window commands run on the UI thread; the
 // others may run on any one thread at a time.
 [[nodiscard]] bool is_window_command(std::string_view name);
-
-// `text` as a JSON string: quoted, with what JSON requires escaped.
-[[nodiscard]] std::string json_string(std::string_view text);
 
 // "Command {name} not found".
 [[nodiscard]] std::string unknown_command_text(std::string_view name);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "local_ai/http_reason.hpp"
 #include "local_ai/probe_address.hpp"
 
@@ -17,7 +18,7 @@ std::optional<std::string> read_env(const char* name) {
     return std::nullopt;
   }
   std::string text(value);
-  if (!is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     return std::nullopt;
   }
   return text;

@@ -1,5 +1,5 @@
-// The parts of the local AI probe below the environment: address forming, the text check for
-// environment values, and the single GET that yields a status code or the client's failure text.
+// The parts of the local AI probe below the environment: address forming and the single GET
+// that yields a status code or the client's failure text.
 #pragma once
 
 #include <chrono>
@@ -14,10 +14,6 @@ inline constexpr std::string_view k_default_base_url = "http://127.0.0.1:11434";
 
 // Bound on the whole exchange: resolving, connecting, sending and receiving the headers.
 inline constexpr std::chrono::milliseconds k_probe_timeout{2000};
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above
-// U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
 
 // `base_url` with every trailing '/' removed, followed by "/api/tags".
 [[nodiscard]] std::string request_address(std::string_view base_url);

@@ -28,7 +28,7 @@ if [ ! -d "$oracle/node_modules/whatwg-url" ] ||
   (cd "$oracle" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-cmake -S "$repo/shell/url" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$repo/url" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DDERVALON_URL_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_url_differential
 

@@ -17,7 +17,7 @@ cxx=$(fuzz_compiler)
 
 # The module's CMakeLists.txt, configured on its own, builds just the parser core and the
 # fuzzer; the rest of the project is not configured.
-cmake -S "$repo/shell/url" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$repo/url" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DDERVALON_URL_FUZZ=ON -DDERVALON_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_url
 

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
-#include "dervalon/shell/single_instance.hpp"
 #include "shell/page_bridge.hpp"
-#include "shell/platform/gtk/gtk_shell.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
 #include "vault/secure_random.hpp"
@@ -16,6 +15,8 @@
 namespace dervalon::shell {
 namespace {
 
+// The two start-up failures write fixed texts without the log's prefix: scripts and
+// the desktop's session log look for them as they stand.
 int build_failed(const std::string& description) {
   std::cerr << "desktop application error: " << description << std::endl;
   return exit_failure_status;
@@ -26,13 +27,7 @@ std::expected<std::string, std::string> make_invocation_key() {
   std::array<std::uint8_t, 32> bytes{};
   if (auto filled = vault::fill_secure_random(bytes); !filled)
     return std::unexpected(filled.error());
-  constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (const std::uint8_t byte : bytes) {
-    key.push_back(hex[byte >> 4]);
-    key.push_back(hex[byte & 0x0F]);
-  }
-  return key;
+  return base::to_hex(bytes);
 }
 
 // The start-up step: the tray icon, then the workspace window.
@@ -43,20 +38,20 @@ std::expected<void, std::string> setup_app(WebViewShell& shell) {
 
 }  // namespace
 
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv, const Platform& platform) {
   const vault::XdgAppDirs dirs(identity::identifier);
   const std::vector<std::string> arguments(argv, argv + argc);
 
   // The guard runs before anything is shown: a second launch hands over and ends.
-  auto guard = SingleInstanceGuard::acquire(dirs, identity::identifier, arguments);
+  auto guard = platform.acquire_single_instance(dirs, identity::identifier, arguments);
   if (!guard) return build_failed(guard.error());
-  if (guard->role() == GuardRole::handed_over) return 0;
+  if ((*guard)->role() == GuardRole::handed_over) return 0;
 
   auto key = make_invocation_key();
   if (!key) return build_failed(key.error());
-  auto created = gtk::GtkShell::create(dirs);
+  auto created = platform.create_shell(dirs);
   if (!created) return build_failed(created.error());
-  gtk::GtkShell& shell = **created;
+  WebViewShell& shell = **created;
 
   ShellWindowCommands windows(shell);
   commands::SystemLocalAiProbe probe;
@@ -65,7 +60,7 @@ int run_app(int argc, char** argv) {
   shell.set_bridge(&bridge);
 
   // A second launch brings the workspace window to the front; a failure is ignored.
-  guard->listen([&shell](std::vector<std::string> /*args*/, std::string /*cwd*/) {
+  (*guard)->listen([&shell](std::vector<std::string> /*args*/, std::string /*cwd*/) {
     (void)open_workspace_window(shell);
   });
 

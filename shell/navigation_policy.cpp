@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "shell/pages/permissions.hpp"
 
 namespace dervalon::shell {
@@ -14,8 +15,7 @@ std::string_view scheme_of(std::string_view address, std::array<char, 16>& buffe
   const std::size_t colon = address.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > buffer.size()) return {};
   for (std::size_t i = 0; i < colon; ++i) {
-    const char c = address[i];
-    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    buffer[i] = base::ascii_lower(address[i]);
   }
   return {buffer.data(), colon};
 }

@@ -5,8 +5,9 @@
 #include <rapidjson/writer.h>
 
 #include <chrono>
-#include <iostream>
 
+#include "base/json_string.hpp"
+#include "base/log.hpp"
 #include "commands/arguments_json.hpp"
 #include "shell/pages/permissions.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using pages::ShellOperation;
 
-using commands::json_string;
+using base::json_string;
 
 commands::Reply failure(std::string_view text) { return {false, json_string(text)}; }
 
@@ -33,7 +34,7 @@ bool bool_member(const rapidjson::Value& object, const char* key) {
 }
 
 void ignore(std::string_view why) {
-  std::cerr << "dervalon: page call ignored: " << why << std::endl;
+  base::log_warning("page call ignored: " + std::string(why));
 }
 
 // Compares without stopping at the first difference, so the time taken tells a
@@ -167,7 +168,7 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
     return true;
   }
   if (const auto* operation = std::get_if<pages::ShellOperationCall>(&page_call)) {
-    run_shell_operation(operation->operation, args, caller, name, std::move(reply));
+    run_shell_operation(operation->operation, args, caller, std::move(reply));
     return true;
   }
   run_host_command(name, args, caller, std::move(reply));
@@ -175,8 +176,7 @@ bool PageBridge::handle(std::string_view message, const CallerPage& caller,
 }
 
 void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::Value& args,
-                                     const CallerPage& caller, std::string_view name,
-                                     commands::ReplyChannel reply) {
+                                     const CallerPage& caller, commands::ReplyChannel reply) {
   switch (operation) {
     case ShellOperation::dialog_open:
       m_shell.dialogs().pick_path(
@@ -207,10 +207,6 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
       reply(opened ? commands::Reply{true, "null"} : failure(opened.error()));
       return;
     }
-    default:
-      // Granted by the rules but not offered by this shell.
-      reply(failure(commands::unknown_command_text(name)));
-      return;
   }
 }
 

@@ -69,8 +69,7 @@ class PageBridge {
   void run_host_command(std::string name, const rapidjson::Value& args, const CallerPage& caller,
                         commands::ReplyChannel reply);
   void run_shell_operation(pages::ShellOperation operation, const rapidjson::Value& args,
-                           const CallerPage& caller, std::string_view name,
-                           commands::ReplyChannel reply);
+                           const CallerPage& caller, commands::ReplyChannel reply);
 
   WebViewShell& m_shell;
   commands::AppHandle& m_app;

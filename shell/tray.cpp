@@ -13,7 +13,6 @@ std::expected<void, std::string> create_tray(WebViewShell& shell) {
   };
   settings.tooltip = "DERVALON";
   settings.with_icon = true;
-  settings.menu_on_left_click = false;
   settings.on_menu_event = [&shell](const std::string& id) { on_tray_menu_event(shell, id); };
   return shell.create_tray(settings);
 }

@@ -1,6 +1,6 @@
 // The desktop web-view shell as the program sees it: windows found by label, page
-// dialogs, the system opener and the event loop. One backend per platform
-// implements it (shell/platform/gtk/ for GTK 3 and WebKitGTK).
+// dialogs, the system opener and the event loop with the program's lifecycle. One
+// backend per platform implements it (shell/platform/gtk/ for GTK 3 and WebKitGTK).
 #pragma once
 
 #include <expected>
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/app_dirs.hpp"
-
 namespace dervalon::shell {
+
+class PageBridge;
 
 // What a window shows: a remote address, or a path of the built-in page set.
 struct PageContent {
@@ -58,8 +58,7 @@ struct TrayMenuItem {
 struct TraySettings {
   std::vector<TrayMenuItem> menu;
   std::string tooltip;
-  bool with_icon = true;            // the application icon, or no image at all
-  bool menu_on_left_click = false;  // a left click opens no menu when false
+  bool with_icon = true;  // the application icon, or no image at all
   // Called on the UI thread with the chosen item's id.
   std::function<void(const std::string& id)> on_menu_event;
 };
@@ -67,6 +66,13 @@ struct TraySettings {
 class WebViewShell {
  public:
   virtual ~WebViewShell() = default;
+
+  // Page calls go to this bridge; set before the first window is created.
+  virtual void set_bridge(PageBridge* bridge) = 0;
+  // Runs `step` once on the UI thread after the event loop has started.
+  virtual void on_started(std::move_only_function<void()> step) = 0;
+  // Runs the event loop until exit(); returns the exit code.
+  [[nodiscard]] virtual int run() = 0;
 
   [[nodiscard]] virtual bool has_window(std::string_view label) const = 0;
   // Creates and shows a window, focused; fails with the shell's description.
@@ -100,7 +106,6 @@ class WebViewShell {
                                std::string_view detail) = 0;
 
   [[nodiscard]] virtual DialogService& dialogs() = 0;
-  [[nodiscard]] virtual const vault::AppDirs& dirs() const = 0;
 };
 
 }  // namespace dervalon::shell

@@ -1,6 +1,6 @@
 #include "shell/windows.hpp"
 
-#include "dervalon/url/workspace_address.hpp"
+#include "url/workspace_address.hpp"
 
 namespace dervalon::shell {
 namespace {

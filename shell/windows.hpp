@@ -5,12 +5,10 @@
 #include <string>
 
 #include "commands/app_handle.hpp"
+#include "shell/pages/window_labels.hpp"
 #include "shell/webview_shell.hpp"
 
 namespace dervalon::shell {
-
-inline constexpr const char* workspace_label = "main";
-inline constexpr const char* vault_label = "vault";
 
 // Shows, restores and focuses the window labelled "main", or creates it on the
 // workspace address (DERVALON_WEB_URL or the built-in one, read only here).

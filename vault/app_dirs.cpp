@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "vault/io_error.hpp"
+#include "base/error_text.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -38,10 +38,10 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() cons
     dir = std::filesystem::path("/tmp") / (m_identifier + "-" + std::to_string(::getuid()));
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(io_error_text(errno));
+    return std::unexpected(base::io_error_text(errno));
   }
   struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(io_error_text(errno));
+  if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(base::io_error_text(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
     return std::unexpected("Çalışma klasörü güvenli değil: " + dir.string());
   }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "vault/io_error.hpp"
+#include "base/error_text.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -17,7 +17,7 @@ std::expected<std::size_t, std::string> read_full(int fd, std::span<std::uint8_t
     const ssize_t got = ::read(fd, out.data() + total, out.size() - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_error_text(errno));
+      return std::unexpected(base::io_error_text(errno));
     }
     if (got == 0) break;
     total += static_cast<std::size_t>(got);

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "vault/base64.hpp"
 #include "vault/kdf/pbkdf2_sha256.hpp"
 #include "vault/secure_random.hpp"
-#include "vault/utf8.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -63,7 +63,7 @@ VaultKey::~VaultKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
 std::expected<VaultKey, std::string> derive_vault_key(std::string_view passphrase,
                                                       std::span<const std::uint8_t> salt) {
   // Bytes that are not UTF-8 are not characters, so they cannot make up the ten.
-  if (!is_valid_utf8(passphrase) || count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
+  if (!base::is_valid_utf8(passphrase) || base::count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
     return std::unexpected(std::string(text::short_passphrase));
   }
   VaultKey key;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "vault/file_descriptor.hpp"
-#include "vault/io_error.hpp"
+#include "base/error_text.hpp"
+#include "base/file_descriptor.hpp"
 #include "vault/staged_file.hpp"
 
 namespace dervalon::vault {
@@ -22,9 +22,9 @@ std::expected<void, std::string> write_all(int fd, std::string_view text) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_error_text(errno));
+      return std::unexpected(base::io_error_text(errno));
     }
-    if (written == 0) return std::unexpected(io_error_text(ENOSPC));
+    if (written == 0) return std::unexpected(base::io_error_text(ENOSPC));
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -53,17 +53,17 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
                      staged->size() - staged_name_prefix.size() - staged_name_suffix.size());
   std::string name =
       std::string(export_journal_prefix) + random + std::string(export_journal_suffix);
-  const FileDescriptor fd(
+  const base::FileDescriptor fd(
       ::openat(vault_folder_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(io_error_text(errno));
+  if (fd.get() < 0) return std::unexpected(base::io_error_text(errno));
   ExportJournal journal(vault_folder_fd, std::move(name));
   // Only an absolute path can be found again by a later command.
   std::error_code no_cwd;
   const std::string path = std::filesystem::absolute(hidden_file, no_cwd).string();
-  if (no_cwd) return std::unexpected(io_error_text(no_cwd.value()));
+  if (no_cwd) return std::unexpected(base::io_error_text(no_cwd.value()));
   if (auto written = write_all(fd.get(), path); !written) return std::unexpected(written.error());
   if (::fsync(fd.get()) != 0 || ::fsync(vault_folder_fd) != 0) {
-    return std::unexpected(io_error_text(errno));
+    return std::unexpected(base::io_error_text(errno));
   }
   return journal;
 }
@@ -78,7 +78,7 @@ ExportJournal::~ExportJournal() {
 }
 
 void finish_leftover_export(int vault_folder_fd, const std::string& name) {
-  const FileDescriptor fd(
+  const base::FileDescriptor fd(
       ::openat(vault_folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <optional>
 
-#include "vault/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -52,7 +52,7 @@ std::string shortened(std::string_view text) {
 constexpr std::string_view lone_surrogate_text = "lone leading surrogate in hex escape";
 
 bool escapes_well_formed(const char* text, rapidjson::SizeType length) {
-  return is_valid_utf8(std::string_view(text, length));
+  return base::is_valid_utf8(std::string_view(text, length));
 }
 
 // Builds the records from the reader's events and stops at the first value that

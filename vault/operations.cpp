@@ -11,17 +11,18 @@
 #include <memory>
 #include <optional>
 
+#include "base/error_text.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/export_journal.hpp"
-#include "vault/file_descriptor.hpp"
-#include "vault/io_error.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/step_hook.hpp"
 #include "vault/store.hpp"
 #include "vault/tidy.hpp"
-#include "vault/utf8.hpp"
 #include "vault/vault_lock.hpp"
 
 namespace dervalon::vault {
@@ -35,7 +36,7 @@ constexpr const char* fallback_name = "Belge";
 constexpr const char* nul_in_path_text = "Dosya yolu geçersiz: NUL karakteri içeriyor";
 constexpr const char* export_into_vault_text = "Belge kasa klasörünün içine dışa aktarılamaz";
 
-std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
+std::unexpected<std::string> last_error() { return std::unexpected(base::io_error_text(errno)); }
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -56,13 +57,7 @@ class Sha256 {
     if (!m_ok || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1) {
       return std::unexpected(std::string(text::seal_failed));
     }
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-      text.push_back(digits[digest[i] >> 4]);
-      text.push_back(digits[digest[i] & 0x0F]);
-    }
-    return text;
+    return base::to_hex(std::span<const std::uint8_t>(digest, length));
   }
 
  private:
@@ -74,7 +69,7 @@ class Sha256 {
 // that is valid UTF-8, otherwise "Belge".
 std::string document_name(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
-  if (!is_bare_file_name(name) || !is_valid_utf8(name)) return fallback_name;
+  if (!is_bare_file_name(name) || !base::is_valid_utf8(name)) return fallback_name;
   return name;
 }
 
@@ -170,7 +165,7 @@ bool is_vault_folder(const std::string& folder, const VaultLock& lock) {
 }
 
 bool is_out_of_space(const std::string& error) {
-  return error == io_error_text(ENOSPC) || error == io_error_text(EDQUOT);
+  return error == base::io_error_text(ENOSPC) || error == base::io_error_text(EDQUOT);
 }
 
 }  // namespace
@@ -201,7 +196,7 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
     return std::unexpected(std::string(file_not_found_text));
   }
   // The path may have changed since; a FIFO put there must not block the open.
-  const FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const base::FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (source.get() < 0) return last_error();
   if (::fstat(source.get(), &info) != 0) return last_error();
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(file_not_found_text));
@@ -273,7 +268,7 @@ std::expected<std::string, std::string> vault_export_file(
 
   const auto opened = open_regular_file(lock->folder(), record->cipher_file);
   if (!opened) return std::unexpected(opened.error());
-  const FileDescriptor sealed(*opened);
+  const base::FileDescriptor sealed(*opened);
   struct stat info {};
   if (::fstat(sealed.get(), &info) != 0) return last_error();
   const auto sealed_length = static_cast<std::uint64_t>(info.st_size);

@@ -9,14 +9,15 @@
 #include <cerrno>
 #include <utility>
 
-#include "vault/io_error.hpp"
+#include "base/error_text.hpp"
+#include "base/hex.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/step_hook.hpp"
 
 namespace dervalon::vault {
 namespace {
 
-std::unexpected<std::string> last_error() { return std::unexpected(io_error_text(errno)); }
+std::unexpected<std::string> last_error() { return std::unexpected(base::io_error_text(errno)); }
 
 constexpr std::size_t random_hex_digits = 16;
 
@@ -48,13 +49,7 @@ std::expected<void, std::string> rename_without_replacing(int folder_fd, const s
 std::expected<std::string, std::string> random_staged_name() {
   std::array<std::uint8_t, random_hex_digits / 2> bytes{};
   if (auto filled = fill_secure_random(bytes); !filled) return std::unexpected(filled.error());
-  constexpr char hex[] = "0123456789abcdef";
-  std::string name(staged_name_prefix);
-  for (const std::uint8_t byte : bytes) {
-    name.push_back(hex[byte >> 4]);
-    name.push_back(hex[byte & 0x0F]);
-  }
-  return name + std::string(staged_name_suffix);
+  return std::string(staged_name_prefix) + base::to_hex(bytes) + std::string(staged_name_suffix);
 }
 
 bool is_staged_name(std::string_view name) {
@@ -75,7 +70,7 @@ std::optional<std::expected<StagedFile, std::string>> StagedFile::create_unnamed
   const int error = errno;
   ::close(folder_fd);
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return std::nullopt;
-  return std::unexpected(io_error_text(error));
+  return std::unexpected(base::io_error_text(error));
 }
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& folder,
@@ -103,7 +98,7 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
         ::close(named_fd);
         ::unlinkat(folder_fd, name->c_str(), 0);
         ::close(folder_fd);
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(base::io_error_text(error));
       }
       return StagedFile(folder_fd, named_fd, std::move(*name), folder, std::move(notice));
     }
@@ -111,7 +106,7 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
   }
   const int error = errno;
   ::close(folder_fd);
-  return std::unexpected(io_error_text(error));
+  return std::unexpected(base::io_error_text(error));
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -143,7 +138,7 @@ std::expected<void, std::string> StagedFile::write(std::span<const std::uint8_t>
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (written == 0) return std::unexpected(io_error_text(ENOSPC));
+    if (written == 0) return std::unexpected(base::io_error_text(ENOSPC));
     bytes = bytes.subspan(static_cast<std::size_t>(written));
     m_written += static_cast<std::uint64_t>(written);
   }

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <chrono>
 
-#include "vault/file_descriptor.hpp"
+#include "base/error_text.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/utf8.hpp"
 #include "vault/index_json.hpp"
-#include "vault/io_error.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/step_hook.hpp"
-#include "vault/utf8.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -23,13 +23,13 @@ std::expected<void, std::string> create_private_dirs(const std::filesystem::path
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return {};
-    return std::unexpected(io_error_text(EEXIST));
+    return std::unexpected(base::io_error_text(EEXIST));
   }
   if (path.has_parent_path() && path.parent_path() != path) {
     if (auto parent = create_private_dirs(path.parent_path()); !parent) return parent;
   }
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(io_error_text(errno));
+    return std::unexpected(base::io_error_text(errno));
   }
   return {};
 }
@@ -47,7 +47,7 @@ std::expected<std::string, std::string> read_whole_file(int fd) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_error_text(errno));
+      return std::unexpected(base::io_error_text(errno));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
@@ -72,13 +72,13 @@ std::expected<std::vector<VaultMeta>, std::string> load_index(const AppDirs& dir
   // to read it must not let the next save replace the records it holds.
   auto fd = open_regular_file(*folder, index_file_name);
   if (!fd) {
-    if (fd.error() == io_error_text(ENOENT)) return std::vector<VaultMeta>{};
+    if (fd.error() == base::io_error_text(ENOENT)) return std::vector<VaultMeta>{};
     return std::unexpected(fd.error());
   }
-  const FileDescriptor index(*fd);
+  const base::FileDescriptor index(*fd);
   auto text = read_whole_file(index.get());
   if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text))
+  if (!base::is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_index(*text);
 }
@@ -100,7 +100,7 @@ std::expected<void, std::string> save_index(const AppDirs& dirs,
 }
 
 void release_index_reserve(const std::filesystem::path& folder) {
-  const FileDescriptor fd(::open((folder / index_file_name).c_str(),
+  const base::FileDescriptor fd(::open((folder / index_file_name).c_str(),
                                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
@@ -112,16 +112,16 @@ std::expected<int, std::string> open_regular_file(const std::filesystem::path& f
                                                   const std::string& name) {
   const int fd =
       ::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error_text(errno));
+  if (fd < 0) return std::unexpected(base::io_error_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return std::unexpected(io_error_text(error));
+    return std::unexpected(base::io_error_text(error));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    if (S_ISDIR(info.st_mode)) return std::unexpected(io_error_text(EISDIR));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(base::io_error_text(EISDIR));
     return std::unexpected(std::string(irregular_vault_file_text) + name);
   }
   return fd;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/error_text.hpp"
 #include "vault/export_journal.hpp"
-#include "vault/io_error.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/store.hpp"
 
@@ -81,7 +81,7 @@ std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
     }
     if (info.st_uid != ::geteuid()) return std::unexpected(foreign_vault_file_text + name);
     if ((info.st_mode & 07177) != 0 && ::fchmodat(lock.folder_fd(), name.c_str(), 0600, 0) != 0) {
-      return std::unexpected(io_error_text(errno));
+      return std::unexpected(base::io_error_text(errno));
     }
   }
   return {};

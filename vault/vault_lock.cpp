@@ -1,16 +1,15 @@
 #include "vault/vault_lock.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <utility>
 
-#include "vault/file_descriptor.hpp"
-#include "vault/io_error.hpp"
+#include "base/error_text.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/file_lock.hpp"
 #include "vault/store.hpp"
 
 namespace dervalon::vault {
@@ -19,25 +18,25 @@ std::expected<VaultLock, std::string> VaultLock::acquire(const AppDirs& dirs,
                                                          std::chrono::milliseconds wait) {
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
-  FileDescriptor fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(io_error_text(errno));
+  base::FileDescriptor fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(base::io_error_text(errno));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(base::io_error_text(errno));
   if (info.st_uid != ::geteuid()) {
     return std::unexpected(std::string(foreign_vault_folder_text) + folder->string());
   }
   if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-    return std::unexpected(io_error_text(errno));
+    return std::unexpected(base::io_error_text(errno));
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return VaultLock(fd.release(), *folder);
-    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(io_error_text(errno));
-    if (std::chrono::steady_clock::now() >= deadline) {
+  switch (base::lock_exclusive_within(fd.get(), wait, std::chrono::milliseconds(50))) {
+    case base::LockResult::locked:
+      return VaultLock(fd.release(), *folder);
+    case base::LockResult::held:
       return std::unexpected(std::string(vault_busy_text));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    case base::LockResult::failed:
+      break;
   }
+  return std::unexpected(base::io_error_text(errno));
 }
 
 VaultLock::VaultLock(VaultLock&& other) noexcept

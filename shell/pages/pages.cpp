@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "base/percent.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/pages/page_set.hpp"
 
@@ -41,32 +42,6 @@ std::string join(const std::vector<Directive>& directives) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// RFC 3986, section 2.1: "%" HEXDIG HEXDIG is one octet. Anything else is kept literally.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 const detail::EmbeddedFile* find_file(std::span<const detail::EmbeddedFile> files,
                                       std::string_view key) {
   for (const detail::EmbeddedFile& file : files) {
@@ -81,7 +56,7 @@ const detail::EmbeddedFile* find_file(std::span<const detail::EmbeddedFile> file
 namespace detail {
 
 const EmbeddedFile* find_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
-  std::string path = percent_decode(request_path);
+  std::string path = base::percent_decode(request_path);
   if (path.ends_with('/')) path.pop_back();
   if (path.starts_with('/')) path.erase(0, 1);
   if (path.empty()) path = "index.html";

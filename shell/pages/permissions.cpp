@@ -4,6 +4,8 @@
 #include <array>
 #include <span>
 
+#include "base/ascii.hpp"
+
 namespace dervalon::shell::pages {
 namespace {
 
@@ -12,16 +14,10 @@ struct OperationName {
   std::string_view name;
 };
 
-constexpr std::array<OperationName, 11> operation_names = {{
+constexpr std::array<OperationName, 5> operation_names = {{
     {ShellOperation::dialog_open, "dialog.open"},
-    {ShellOperation::dialog_save, "dialog.save"},
-    {ShellOperation::dialog_message, "dialog.message"},
     {ShellOperation::dialog_confirm, "dialog.confirm"},
     {ShellOperation::window_hide, "window.hide"},
-    {ShellOperation::window_show, "window.show"},
-    {ShellOperation::window_close, "window.close"},
-    {ShellOperation::window_set_size, "window.set_size"},
-    {ShellOperation::window_set_position, "window.set_position"},
     {ShellOperation::opener_open_url, "opener.open_url"},
     {ShellOperation::command_cancel, "command.cancel"},
 }};
@@ -49,29 +45,18 @@ constexpr std::array<Grant, 4> vault_page_grants = {{
     {ShellOperation::command_cancel},
 }};
 
-// A local page in the workspace window: of the default groups, the dialogs (message boxes,
-// open and save pickers) and the opener restricted to web, mail and telephone addresses.
-constexpr std::array<Grant, 5> workspace_local_grants = {{
+// A local page in the workspace window: the open picker, the confirmation dialog and the
+// opener restricted to web, mail and telephone addresses.
+constexpr std::array<Grant, 3> workspace_local_grants = {{
     {ShellOperation::dialog_open},
-    {ShellOperation::dialog_save},
-    {ShellOperation::dialog_message},
     {ShellOperation::dialog_confirm},
     {ShellOperation::opener_open_url, &opener_address_allowed},
 }};
 
 constexpr std::array<Rule, 2> rules = {{
-    {PageKind::local, vault_window_label, vault_page_grants},
-    {PageKind::local, workspace_window_label, workspace_local_grants},
+    {PageKind::local, vault_label, vault_page_grants},
+    {PageKind::local, workspace_label, workspace_local_grants},
 }};
-
-constexpr bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool shell_operation_granted(PageKind page, std::string_view window_label,
                              const ShellOperationCall& call) {
@@ -90,11 +75,11 @@ bool shell_operation_granted(PageKind page, std::string_view window_label,
 bool is_local_page_uri(std::string_view uri) noexcept {
   const std::size_t separator = uri.find("://");
   if (separator == std::string_view::npos) return false;
-  if (!ascii_iequal(uri.substr(0, separator), page_scheme)) return false;
+  if (!base::equals_ignoring_ascii_case(uri.substr(0, separator), page_scheme)) return false;
   const std::string_view rest = uri.substr(separator + 3);
   const std::size_t host_end = rest.find_first_of("/?#");
   const std::string_view authority = rest.substr(0, host_end);
-  return ascii_iequal(authority, page_host);
+  return base::equals_ignoring_ascii_case(authority, page_host);
 }
 
 std::string_view shell_operation_name(ShellOperation operation) noexcept {
@@ -102,6 +87,12 @@ std::string_view shell_operation_name(ShellOperation operation) noexcept {
     if (entry.operation == operation) return entry.name;
   }
   return "shell operation";
+}
+
+bool is_refused_window_operation(std::string_view name) noexcept {
+  constexpr std::array<std::string_view, 4> names = {"window.show", "window.close",
+                                                     "window.set_size", "window.set_position"};
+  return std::ranges::find(names, name) != names.end();
 }
 
 std::optional<ShellOperation> shell_operation_from_name(std::string_view name) noexcept {
@@ -137,8 +128,8 @@ std::expected<void, std::string> decide(PageKind page, std::string_view window_l
                                         const PageCall& call) {
   // A host command from a local page runs in any window; the dispatcher answers unknown
   // names itself.
-  if (std::holds_alternative<HostCommandCall>(call)) {
-    if (page == PageKind::local) return {};
+  if (const auto* command = std::get_if<HostCommandCall>(&call)) {
+    if (page == PageKind::local && !is_refused_window_operation(command->name)) return {};
     return std::unexpected(not_allowed_text(page_call_name(call)));
   }
   if (shell_operation_granted(page, window_label, std::get<ShellOperationCall>(call))) return {};

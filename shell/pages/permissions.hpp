@@ -11,14 +11,13 @@
 //   caller                        host commands   shell operations
 //   local page, vault window      all             open picker, confirm, hide own window,
 //                                                 cancel its own import or export
-//   local page, workspace window  all             open picker, save picker, message box,
-//                                                 confirm, opener (mailto:, tel:, http://,
-//                                                 https:// addresses only)
+//   local page, workspace window  all             open picker, confirm, opener (mailto:,
+//                                                 tel:, http://, https:// addresses only)
 //   remote page, any window       none            none
 //
 // A host command from a local page is allowed in any window, whether or not the dispatcher
 // knows its name (an unknown name then gets the dispatcher's "not found" answer). No page
-// may show, move, resize or close a window.
+// may show, move, resize or close a window: those calls are refused by name.
 #pragma once
 
 #include <expected>
@@ -27,6 +26,8 @@
 #include <string_view>
 #include <variant>
 
+#include "shell/pages/window_labels.hpp"
+
 namespace dervalon::shell::pages {
 
 // The shell's private page origin: a custom URI scheme on the web context. The built-in
@@ -34,10 +35,6 @@ namespace dervalon::shell::pages {
 inline constexpr std::string_view page_scheme = "dervalon";
 inline constexpr std::string_view page_host = "localhost";
 inline constexpr std::string_view page_origin = "dervalon://localhost";
-
-// Window labels.
-inline constexpr std::string_view workspace_window_label = "main";
-inline constexpr std::string_view vault_window_label = "vault";
 
 enum class PageKind { local, remote };
 
@@ -48,22 +45,19 @@ enum class PageKind { local, remote };
 // every other scheme (https:, http:, about:, file:, data:, an empty URI).
 [[nodiscard]] bool is_local_page_uri(std::string_view uri) noexcept;
 
-// The shell's page operations that the bridge recognises. Those the rules never grant are
-// listed too, so that a call to them is refused with the ACL text instead of reaching the
-// dispatcher as an unknown command.
+// The shell's page operations, each carried out by the page bridge.
 enum class ShellOperation {
-  dialog_open,          // "dialog.open": open picker, one file or one folder
-  dialog_save,          // "dialog.save": save picker
-  dialog_message,       // "dialog.message": message box with one button
-  dialog_confirm,       // "dialog.confirm": OK/Cancel confirmation, answer returned to the page
-  window_hide,          // "window.hide": hide the calling page's own window
-  window_show,          // "window.show"
-  window_close,         // "window.close"
-  window_set_size,      // "window.set_size"
-  window_set_position,  // "window.set_position"
-  opener_open_url,      // "opener.open_url": open an address with the system's default handler
-  command_cancel,       // "command.cancel": stop the import or export under way
+  dialog_open,      // "dialog.open": open picker, one file or one folder
+  dialog_confirm,   // "dialog.confirm": OK/Cancel confirmation, answer returned to the page
+  window_hide,      // "window.hide": hide the calling page's own window
+  opener_open_url,  // "opener.open_url": open an address with the system's default handler
+  command_cancel,   // "command.cancel": stop the import or export under way
 };
+
+// True for the window operations no page may call ("window.show", "window.close",
+// "window.set_size", "window.set_position"): they are refused with the ACL text rather
+// than reaching the dispatcher as unknown commands.
+[[nodiscard]] bool is_refused_window_operation(std::string_view name) noexcept;
 
 // The call name of an operation, e.g. "dialog.open"; it appears in refusal texts.
 [[nodiscard]] std::string_view shell_operation_name(ShellOperation operation) noexcept;

@@ -2,9 +2,14 @@
 // output, exit codes, and its share of the vault lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 
 #include <memory>
+
+#include "commands/command_docs.hpp"
+#include "commands/dispatcher.hpp"
 
 #include "support/process.hpp"
 
@@ -88,6 +93,96 @@ TEST_F(Cli, AnswersUsageAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, std::string("dervalon-cli (DERVALON) ") + DERVALON_VERSION +
                              "\nCopyright (C) kelo. All rights reserved.\n");
+}
+
+// Each command's help names every argument key the command requires, its reply and
+// where the vault lives; an unknown command's help is a usage error.
+TEST_F(Cli, CommandHelpDescribesArgumentsReplyAndTheVault) {
+  for (const commands::CommandInfo& command : commands::command_list()) {
+    const std::string name(command.name);
+    const auto result = run({name, "--help"});
+    EXPECT_EQ(result.exit_code, 0) << name << result.err;
+    EXPECT_NE(result.out.find("Usage: dervalon-cli " + name), std::string::npos) << result.out;
+    for (const std::string_view key : command.keys) {
+      EXPECT_NE(result.out.find("\"" + std::string(key) + "\""), std::string::npos)
+          << name << " does not describe " << key << ":\n" << result.out;
+    }
+    EXPECT_NE(result.out.find("Reply on success:"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(std::string(identifier) + "/local-vault"), std::string::npos)
+        << result.out;
+  }
+  const auto exported = run({"vault_export_file", "--help"});
+  EXPECT_NE(exported.out.find("\"overwrite\": true"), std::string::npos) << exported.out;
+  const auto unknown = run({"vault_lists", "--help"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("Command vault_lists not found"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.out, "");
+}
+
+// The usage text lists every command of the table with its summary; every command is
+// documented and every documented command exists.
+TEST_F(Cli, UsageListsEveryCommandOfTheTable) {
+  const auto table = commands::command_list();
+  EXPECT_EQ(table.size(), commands::command_docs().size());
+  for (const commands::CommandInfo& command : table) {
+    EXPECT_NE(commands::find_command_doc(command.name), nullptr) << command.name;
+  }
+  const auto result = run({"--help"});
+  for (const commands::CommandDoc& doc : commands::command_docs()) {
+    EXPECT_NE(result.out.find(std::string(doc.name)), std::string::npos) << doc.name;
+    EXPECT_NE(result.out.find(std::string(doc.summary)), std::string::npos) << doc.summary;
+  }
+}
+
+// With a terminal on standard input the tool says what it reads before waiting; with
+// a pipe or a file it says nothing.
+TEST_F(Cli, SaysWhatItReadsWhenStandardInputIsATerminal) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const auto err_path = dirs.root() / "tty-stderr";
+  const auto out_path = dirs.root() / "tty-stdout";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(slave, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::close(master);
+    const std::string home = "HOME=" + (dirs.root() / "home").string();
+    const std::string run_dir = "XDG_RUNTIME_DIR=" + (dirs.root() / "xdg-run").string();
+    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(run_dir.c_str()),
+                          nullptr};
+    char* const argv[] = {const_cast<char*>(DERVALON_CLI), const_cast<char*>("vault_list"),
+                          nullptr};
+    ::execve(DERVALON_CLI, argv, envp);
+    ::_exit(127);
+  }
+  ::close(slave);
+  // The notice comes before the tool reads anything.
+  std::string err;
+  for (int i = 0; i < 500 && err.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err = read_file(err_path);
+  }
+  EXPECT_EQ(err,
+            "dervalon-cli: reading the JSON arguments object from standard input (end with "
+            "Ctrl+D)\n");
+  // An empty line and Ctrl+D: the arguments object is empty and the command runs.
+  const std::string typed = "\n\x04";
+  ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(err_path);
+  EXPECT_EQ(read_file(out_path), "[]\n");
+
+  const auto piped = run({"vault_list"}, "{}");
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 TEST_F(Cli, RefusesHugeOrDeeplyNestedInputWithoutCrashing) {

@@ -11,36 +11,6 @@
 namespace dervalon::local_ai {
 namespace {
 
-struct Utf8Case {
-  std::string_view name;
-  std::string_view text;
-  bool valid;
-};
-
-TEST(IsValidUtf8, AcceptsWellFormedAndRejectsMalformedText) {
-  using namespace std::string_view_literals;
-  const Utf8Case cases[] = {
-      {"empty", ""sv, true},
-      {"ascii with blanks", " llama3:8b "sv, true},
-      {"two-byte", "mod\xC3\xA8l"sv, true},
-      {"three-byte", "\xE2\x82\xAC"sv, true},
-      {"four-byte", "\xF0\x9F\x98\x80"sv, true},
-      {"highest code point", "\xF4\x8F\xBF\xBF"sv, true},
-      {"lone continuation byte", "a\x80"sv, false},
-      {"invalid byte FF", "\xFF"sv, false},
-      {"overlong two-byte", "\xC0\x80"sv, false},
-      {"overlong three-byte", "\xE0\x80\xAF"sv, false},
-      {"overlong four-byte", "\xF0\x80\x80\xAF"sv, false},
-      {"surrogate", "\xED\xA0\x80"sv, false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80"sv, false},
-      {"truncated at end", "ok\xE2\x82"sv, false},
-      {"lead followed by ascii", "\xC3("sv, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
-  }
-}
-
 TEST(RequestAddress, RemovesEveryTrailingSlashAndAppendsTheTagsPath) {
   const struct {
     std::string_view base;

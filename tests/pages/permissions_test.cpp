@@ -19,9 +19,8 @@ constexpr std::array<std::string_view, 7> host_commands = {
     "local_ai_status", "open_vault_window", "open_workspace_window",
 };
 
-constexpr std::array<std::string_view, 10> shell_operations = {
-    "dialog.open", "dialog.save",  "dialog.message",  "dialog.confirm",      "window.hide",
-    "window.show", "window.close", "window.set_size", "window.set_position", "opener.open_url",
+constexpr std::array<std::string_view, 5> shell_operations = {
+    "dialog.open", "dialog.confirm", "window.hide", "opener.open_url", "command.cancel",
 };
 
 struct Caller {
@@ -61,7 +60,9 @@ TEST(Permissions, HostCommandsRunFromLocalPagesOnly) {
 // A name that is neither a host command nor a shell operation goes to the dispatcher from a
 // local page (which answers "Command x not found") and is refused for a remote page.
 TEST(Permissions, UnknownNamesPassFromLocalPagesAndAreRefusedForRemotePages) {
-  for (const std::string_view name : {"x", "vault_list2", "dialog.ask", "window.minimize", ""}) {
+  // dialog.save and dialog.message are not offered by this shell: unknown names too.
+  for (const std::string_view name :
+       {"x", "vault_list2", "dialog.ask", "window.minimize", "dialog.save", "dialog.message", ""}) {
     expect_allowed(vault_page, name);
     expect_allowed(workspace_local, name);
     expect_refused(workspace_remote, name);
@@ -79,10 +80,8 @@ TEST(Permissions, ShellOperationsFollowTheTable) {
     bool vault_page;
     bool workspace_local;
   };
-  constexpr std::array<Row, 10> table = {{
+  constexpr std::array<Row, 8> table = {{
       {"dialog.open", true, true},
-      {"dialog.save", false, true},
-      {"dialog.message", false, true},
       {"dialog.confirm", true, true},
       {"window.hide", true, false},
       {"window.show", false, false},

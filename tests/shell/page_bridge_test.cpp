@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "shell/windows.hpp"
+#include "support/fake_shell.hpp"
 #include "support/temp_dirs.hpp"
-#include "tests/shell/fake_shell.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -60,7 +60,7 @@ class Bridge : public ::testing::Test {
   }
 
   test::TempDirs dirs;
-  test::FakeShell shell{dirs};
+  test::FakeShell shell;
   ShellWindowCommands windows{shell};
   CountingProbe probe;
   commands::AppHandle app{dirs, windows, probe};

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 
 #include "dervalon/identity.hpp"
+#include "support/fake_shell.hpp"
 #include "support/temp_dirs.hpp"
-#include "tests/shell/fake_shell.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -26,7 +26,7 @@ class WebUrl {
 class Windows : public ::testing::Test {
  protected:
   test::TempDirs dirs;
-  test::FakeShell shell{dirs};
+  test::FakeShell shell;
 };
 
 TEST_F(Windows, WorkspaceAddressComesFromTheEnvironmentAtCreation) {

@@ -13,13 +13,13 @@
 #include <map>
 #include <thread>
 
-#include "dervalon/shell/single_instance.hpp"
 #include "local_ai/test_http_server.hpp"
 #include "shell/pages/pages.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
+#include "shell/platform/linux/single_instance_guard.hpp"
 #include "shell/windows.hpp"
+#include "support/fake_shell.hpp"
 #include "support/temp_dirs.hpp"
-#include "tests/shell/fake_shell.hpp"
 
 namespace dervalon::shell::harness {
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "dervalon/shell/single_instance.hpp"
 #include "launch.hpp"
+#include "shell/platform/linux/single_instance_guard.hpp"
 #include "support/temp_dirs.hpp"
 
 namespace dervalon::shell {

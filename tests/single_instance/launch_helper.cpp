@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dervalon/shell/single_instance.hpp"
+#include "shell/platform/linux/single_instance_guard.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "dervalon/url/record.hpp"
-#include "parser.hpp"
+#include "url/parser.hpp"
+#include "url/record.hpp"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dervalon/url/record.hpp"
-#include "encoding.hpp"
-#include "host.hpp"
-#include "parser.hpp"
+#include "url/encoding.hpp"
+#include "url/host.hpp"
+#include "url/parser.hpp"
+#include "url/record.hpp"
 
 extern char** environ;
 

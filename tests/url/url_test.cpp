@@ -1,5 +1,5 @@
 // The parser's records, its failure descriptions and origins.
-#include "dervalon/url/url.hpp"
+#include "url/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -220,30 +220,5 @@ TEST(UrlOrigin, OfTheBuiltInWorkspaceAddress) {
   ASSERT_TRUE(api.has_value()) << api.error();
   EXPECT_EQ(dervalon::url::origin(*api).serialize(), identity::workspace_api_origin);
 }
-
-struct Utf8Case {
-  std::string_view bytes;
-  bool valid;
-};
-
-class Utf8Validity : public testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Validity, IsDecided) {
-  EXPECT_EQ(dervalon::url::is_valid_utf8(GetParam().bytes), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Validity,
-                         testing::Values(Utf8Case{"", true}, Utf8Case{"https://a/", true},
-                                         Utf8Case{"\xC3\x87"
-                                                  "al\xC4\xB1\xC5\x9F"
-                                                  "ma",
-                                                  true},
-                                         Utf8Case{"\xF0\x9F\x98\x80", true},
-                                         Utf8Case{"\xF4\x8F\xBF\xBF", true},
-                                         Utf8Case{"\xC3", false}, Utf8Case{"\xC0\xAF", false},
-                                         Utf8Case{"\xE0\x80\xAF", false},
-                                         Utf8Case{"\xED\xA0\x80", false},
-                                         Utf8Case{"\xF4\x90\x80\x80", false},
-                                         Utf8Case{"a\xFF", false}, Utf8Case{"\x80", false}));
 
 }  // namespace

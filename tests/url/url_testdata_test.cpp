@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "dervalon/url/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

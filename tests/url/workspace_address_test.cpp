@@ -1,6 +1,6 @@
 // The workspace address rule: DERVALON_WEB_URL when set and valid UTF-8, else the
 // built-in address; the result parsed, with the user-facing failure text.
-#include "dervalon/url/workspace_address.hpp"
+#include "url/workspace_address.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <optional>
 
+#include "base/file_descriptor.hpp"
 #include "support/temp_dirs.hpp"
-#include "vault/file_descriptor.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -44,7 +44,7 @@ class ChunkStream : public ::testing::Test {
                                                    const ChunkTransform& transform) {
     const auto source_path = dirs.root() / "source";
     test::write_file(source_path, content);
-    const FileDescriptor source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::FileDescriptor source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
     auto staged = StagedFile::create(dirs.root() / "out");
     if (!staged) return std::unexpected(staged.error());
     const ChunkStreamRequest request{

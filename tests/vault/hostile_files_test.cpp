@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "support/temp_dirs.hpp"
-#include "tests/vault/vault_fixture.hpp"
 #include "vault/operations.hpp"
 #include "vault/store.hpp"
+#include "vault_fixture.hpp"
 
 namespace dervalon::vault {
 namespace {

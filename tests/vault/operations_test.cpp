@@ -10,13 +10,13 @@
 #include <functional>
 
 #include "support/temp_dirs.hpp"
-#include "tests/vault/vault_fixture.hpp"
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/index_json.hpp"
 #include "vault/step_hook.hpp"
 #include "vault/store.hpp"
 #include "vault/vault_lock.hpp"
+#include "vault_fixture.hpp"
 
 namespace dervalon::vault {
 namespace {

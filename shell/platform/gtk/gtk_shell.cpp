@@ -6,9 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <iostream>
 #include <utility>
 
+#include "base/json_string.hpp"
+#include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/guarded.hpp"
@@ -60,13 +61,13 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
   guarded("page call", [&] {
     PageBridge* bridge = window->shell->bridge();
     if (bridge == nullptr || !jsc_value_is_string(value)) {
-      std::cerr << "dervalon: page call ignored: not a call message" << std::endl;
+      base::log_warning("page call ignored: not a call message");
       return;
     }
     // Every UTF-16 unit takes at least one byte in UTF-8.
     const double length = string_length(value);
     if (length < 0 || length > static_cast<double>(max_page_message_bytes)) {
-      std::cerr << "dervalon: page call ignored: message too large" << std::endl;
+      base::log_warning("page call ignored: message too large");
       return;
     }
     char* text = jsc_value_to_string(value);
@@ -119,8 +120,7 @@ void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell(const vault::AppDirs& dirs, std::unique_ptr<DialogService> dialogs)
-    : m_dirs(dirs), m_dialogs(std::move(dialogs)) {}
+GtkShell::GtkShell(std::unique_ptr<DialogService> dialogs) : m_dialogs(std::move(dialogs)) {}
 
 GtkShell::~GtkShell() {
   for (auto& [label, window] : m_windows) {
@@ -150,7 +150,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   gdk_set_program_class(program_class.c_str());
   // The application icon is every window's default icon.
   if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
-  std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
+  std::unique_ptr<GtkShell> shell(new GtkShell(std::move(dialogs)));
   if (!shell->m_dialogs) shell->m_dialogs = std::make_unique<GtkDialogService>(*shell);
   shell->m_builtin_context = new_builtin_page_context();
   // The workspace keeps its cookies, site storage and cache like a browser, under
@@ -353,8 +353,8 @@ void GtkShell::send_page_event(std::string_view label, std::string_view event,
   if (window == nullptr || !window->builtin) return;
   // Both texts go into the script as JSON string literals: data, never code.
   const std::string script = "document.dispatchEvent(new CustomEvent(" +
-                             commands::json_string(event) +
-                             ", {detail: " + commands::json_string(detail) + "}));";
+                             base::json_string(event) +
+                             ", {detail: " + base::json_string(detail) + "}));";
   const std::string world(bridge_script_world);
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, world.c_str(), nullptr,
                                       nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 
 #include "shell/page_bridge.hpp"
 #include "shell/webview_shell.hpp"
+#include "vault/app_dirs.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -25,14 +26,11 @@ class GtkShell final : public WebViewShell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  // Page calls go to this bridge; set before the first window is created.
-  void set_bridge(PageBridge* bridge) { m_bridge = bridge; }
-  // Runs `step` once the event loop has started.
-  void on_started(std::move_only_function<void()> step);
+  void set_bridge(PageBridge* bridge) override { m_bridge = bridge; }
+  void on_started(std::move_only_function<void()> step) override;
+  int run() override;
   // Adds work to the exit clean-up (the tray removes its icon here).
   void on_exit(std::move_only_function<void()> cleanup);
-  // Runs the event loop until exit(); returns the exit code.
-  int run();
 
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> create_window(const WindowSettings& settings) override;
@@ -47,7 +45,6 @@ class GtkShell final : public WebViewShell {
   void send_page_event(std::string_view label, std::string_view event,
                        std::string_view detail) override;
   DialogService& dialogs() override { return *m_dialogs; }
-  const vault::AppDirs& dirs() const override { return m_dirs; }
 
   // For tests that drive a page: the web view of a window, or null.
   [[nodiscard]] WebKitWebView* web_view(std::string_view label) const;
@@ -59,11 +56,10 @@ class GtkShell final : public WebViewShell {
   void exit_if_last(const std::string& label);
 
  private:
-  GtkShell(const vault::AppDirs& dirs, std::unique_ptr<DialogService> dialogs);
+  explicit GtkShell(std::unique_ptr<DialogService> dialogs);
   void forget_window(const std::string& label);
   Window* find(std::string_view label) const;
 
-  const vault::AppDirs& m_dirs;
   std::unique_ptr<DialogService> m_dialogs;
   PageBridge* m_bridge = nullptr;
   // Work posted to the UI thread runs only while this lives.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "base/log.hpp"
 
 namespace dervalon::shell::gtk {
 
@@ -13,9 +15,9 @@ void guarded(const char* where, Body&& body) noexcept {
   try {
     body();
   } catch (const std::exception& error) {
-    std::cerr << "dervalon: " << where << ": " << error.what() << std::endl;
+    base::log_warning(std::string(where) + ": " + error.what());
   } catch (...) {
-    std::cerr << "dervalon: " << where << ": unknown error" << std::endl;
+    base::log_warning(std::string(where) + ": unknown error");
   }
 }
 

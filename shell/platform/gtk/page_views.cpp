@@ -2,9 +2,9 @@
 
 #include <libsoup/soup.h>
 
-#include <iostream>
 #include <string>
 
+#include "base/log.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/pages/pages.hpp"
 #include "shell/pages/permissions.hpp"
@@ -56,7 +56,7 @@ void page_request_cb(WebKitURISchemeRequest* request, gpointer /*data*/) {
 void refuse_download_cb(WebKitWebContext* /*context*/, WebKitDownload* download,
                         gpointer /*data*/) {
   guarded("download", [&] {
-    std::cerr << "dervalon: download refused in a built-in page" << std::endl;
+    base::log_warning("download refused in a built-in page");
     webkit_download_cancel(download);
   });
 }
@@ -90,7 +90,7 @@ NavigationFacts navigation_facts(WebKitPolicyDecision* decision, WebKitPolicyDec
 // Hands `target` to the system's default handler, saying why when it cannot.
 void open_with_system(WebViewShell& shell, const std::string& target) {
   if (auto opened = shell.open_with_system(target); !opened) {
-    std::cerr << "dervalon: cannot open " << target << ": " << opened.error() << std::endl;
+    base::log_warning("cannot open " + std::string(target) + ": " + opened.error());
   }
 }
 
@@ -111,7 +111,7 @@ gboolean builtin_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisi
       facts = navigation_facts(decision, type, target);
     }
     if (builtin_page_navigation(facts) != NavigationAction::follow) {
-      std::cerr << "dervalon: navigation refused in a built-in page: " << target << std::endl;
+      base::log_warning("navigation refused in a built-in page: " + std::string(target));
       webkit_policy_decision_ignore(decision);
       handled = TRUE;
     }

@@ -38,8 +38,6 @@ void StatusIconFallback::set_visible(bool visible) {
   gtk_status_icon_set_visible(m_icon, visible ? TRUE : FALSE);
 }
 
-bool StatusIconFallback::visible() const { return gtk_status_icon_get_visible(m_icon) != FALSE; }
-
 void StatusIconFallback::popup_menu_cb(GtkStatusIcon* /*icon*/, guint /*button*/,
                                        guint /*activate_time*/, gpointer data) {
   auto* self = static_cast<StatusIconFallback*>(data);

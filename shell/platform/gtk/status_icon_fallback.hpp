@@ -21,7 +21,6 @@ class StatusIconFallback {
   StatusIconFallback& operator=(const StatusIconFallback&) = delete;
 
   void set_visible(bool visible);
-  [[nodiscard]] bool visible() const;
 
  private:
   static void popup_menu_cb(GtkStatusIcon* icon, guint button, guint activate_time, gpointer data);

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iostream>
+
+#include "base/log.hpp"
 
 namespace dervalon::shell::gtk::tray {
 namespace {
@@ -180,7 +181,7 @@ void StatusNotifierItem::registered_cb(GObject* source, GAsyncResult* result, gp
   auto* self = static_cast<StatusNotifierItem*>(data);
   guarded("item registration", [&] {
     if (error != nullptr) {
-      std::cerr << "dervalon: the tray watcher refused the item: " << error->message << std::endl;
+      base::log_warning(std::string("the tray watcher refused the item: ") + error->message);
       self->m_registered = false;
       self->m_listener.item_unregistered();
     } else if (self->m_watcher_present) {

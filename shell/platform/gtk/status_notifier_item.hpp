@@ -52,9 +52,6 @@ class StatusNotifierItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  // The name the item is registered with: its own bus name.
-  [[nodiscard]] const std::string& service_name() const { return m_service; }
-
  private:
   StatusNotifierItem(GDBusConnection* connection, const ItemContent& content,
                      ItemListener& listener);

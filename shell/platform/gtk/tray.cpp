@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include <iostream>
 #include <set>
 
+#include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
 #include "shell/platform/gtk/tray_icon.hpp"
@@ -22,8 +22,8 @@ GObjectPtr<GDBusConnection> connect_session_bus() {
   GError* error = nullptr;
   GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!connection) {
-    std::cerr << "dervalon: no session bus for the tray item (" << error->message
-              << "); using the status icon" << std::endl;
+    base::log_warning(std::string("no session bus for the tray item (") + error->message +
+                      "); using the status icon");
     g_error_free(error);
   }
   return connection;
@@ -48,7 +48,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(
   if (images) {
     if (settings.with_icon) icon->m_icon = std::move(*images);
   } else {
-    std::cerr << "dervalon: " << images.error() << std::endl;
+    base::log_warning(images.error());
   }
   const AppIconImages* image = icon->m_icon ? &*icon->m_icon : nullptr;
 
@@ -67,7 +67,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(
       icon->m_item = std::move(*item);
       return icon;
     }
-    std::cerr << "dervalon: " << item.error() << "; using the status icon" << std::endl;
+    base::log_warning(item.error() + "; using the status icon");
   }
   icon->m_fallback->set_visible(true);
   return icon;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
+#include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/problem_page.hpp"
@@ -723,7 +723,7 @@ WebKitWebContext* new_remote_page_context(const std::optional<std::string>& data
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
   } else {
-    std::cerr << "dervalon: no data folder; the workspace keeps nothing" << std::endl;
+    base::log_warning("no data folder; the workspace keeps nothing");
     context = webkit_web_context_new_ephemeral();
   }
   g_signal_connect(context, "download-started", G_CALLBACK(context_download_cb), nullptr);

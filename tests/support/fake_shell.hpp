@@ -1,0 +1,117 @@
+// A WebViewShell that records what the program asks of it.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/webview_shell.hpp"
+
+namespace dervalon::test {
+
+class ScriptedDialogs final : public shell::DialogService {
+ public:
+  void pick_path(std::string_view parent, bool folder, std::string /*title*/,
+                 std::move_only_function<void(std::optional<std::string>)> done) override {
+    calls.push_back(std::string(folder ? "folder@" : "file@") + std::string(parent));
+    done(next_path);
+  }
+  void pick_save_path(std::string_view parent, std::string folder, std::string name,
+                      std::move_only_function<void(std::optional<std::string>)> done) override {
+    calls.push_back("save@" + std::string(parent) + ":" + folder + "/" + name);
+    done(next_save_path);
+  }
+  void confirm(std::string_view parent, std::string /*title*/, std::string message,
+               std::move_only_function<void(bool)> done) override {
+    calls.push_back("confirm@" + std::string(parent) + ":" + message);
+    done(next_answer);
+  }
+  std::optional<std::string> next_path;
+  std::optional<std::string> next_save_path;
+  bool next_answer = false;
+  std::vector<std::string> calls;
+};
+
+class FakeShell final : public shell::WebViewShell {
+ public:
+
+  bool has_window(std::string_view label) const override {
+    return windows.contains(std::string(label));
+  }
+  std::expected<void, std::string> create_window(const shell::WindowSettings& settings) override {
+    log.push_back("create " + settings.label);
+    if (fail_create) return std::unexpected(std::string("cannot create"));
+    windows[settings.label] = settings;
+    return {};
+  }
+  std::expected<void, std::string> show_window(std::string_view label) override {
+    return record("show", label);
+  }
+  std::expected<void, std::string> restore_window(std::string_view label) override {
+    return record("restore", label);
+  }
+  std::expected<void, std::string> focus_window(std::string_view label) override {
+    return record("focus", label);
+  }
+  std::expected<void, std::string> hide_window(std::string_view label) override {
+    return record("hide", label);
+  }
+  std::expected<void, std::string> create_tray(const shell::TraySettings& settings) override {
+    log.push_back("tray");
+    tray = settings;
+    return {};
+  }
+  std::expected<void, std::string> open_with_system(std::string_view address) override {
+    log.push_back("open " + std::string(address));
+    return {};
+  }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  void post_to_ui(std::move_only_function<void()> work) override {
+    const std::lock_guard lock(posted_mutex);
+    posted.push_back(std::move(work));
+  }
+  void send_page_event(std::string_view label, std::string_view event,
+                       std::string_view detail) override {
+    events.push_back(std::string(label) + " " + std::string(event) + " " + std::string(detail));
+  }
+  // Runs what was posted to the UI thread, in order, on the calling thread;
+  // returns how many ran.
+  std::size_t run_posted() {
+    std::vector<std::move_only_function<void()>> due;
+    {
+      const std::lock_guard lock(posted_mutex);
+      due.swap(posted);
+    }
+    for (auto& work : due) work();
+    return due.size();
+  }
+  void set_bridge(shell::PageBridge* page_bridge) override { bridge = page_bridge; }
+  void on_started(std::move_only_function<void()> step) override { started = std::move(step); }
+  int run() override {
+    if (started) started();
+    return 0;
+  }
+  shell::DialogService& dialogs() override { return scripted; }
+
+  std::map<std::string, shell::WindowSettings> windows;
+  std::vector<std::string> log;
+  std::vector<std::string> events;
+  std::mutex posted_mutex;
+  std::vector<std::move_only_function<void()>> posted;
+  shell::TraySettings tray;
+  shell::PageBridge* bridge = nullptr;
+  std::move_only_function<void()> started;
+  ScriptedDialogs scripted;
+  bool fail_create = false;
+  bool fail_window_ops = false;
+
+ private:
+  std::expected<void, std::string> record(const char* what, std::string_view label) {
+    log.push_back(std::string(what) + " " + std::string(label));
+    if (fail_window_ops) return std::unexpected(std::string("window operation failed"));
+    return {};
+  }
+};
+
+}  // namespace dervalon::test
