@@ -336,7 +336,7 @@ std::expected<std::string, std::string> vault_export_file(
   const auto replace = existing == ExistingFile::replace ? Replace::yes : Replace::no;
   if (auto committed = staged->commit(record->name, export_mode(output_path), replace);
       !committed) {
-    if (replace == Replace::no && committed.error() == io_error_text(EEXIST)) {
+    if (replace == Replace::no && committed.error() == base::io_error_text(EEXIST)) {
       return std::unexpected(std::string(export_target_exists_text));
     }
     return std::unexpected(committed.error());
