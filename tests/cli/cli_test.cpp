@@ -10,8 +10,8 @@
 
 #include "commands/command_docs.hpp"
 #include "commands/dispatcher.hpp"
-
 #include "support/process.hpp"
+#include "support/temp_dirs.hpp"
 
 namespace dervalon::test {
 namespace {

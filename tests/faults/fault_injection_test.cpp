@@ -16,6 +16,7 @@
 #include <set>
 
 #include "support/process.hpp"
+#include "support/temp_dirs.hpp"
 
 namespace dervalon::test {
 namespace {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "support/desktop_environment.hpp"
+#include "support/process.hpp"
 
 extern char** environ;
 
@@ -148,90 +149,22 @@ class PrivateHome {
   int m_launches = 0;
 };
 
-struct Ended {
-  int exit_code = -1;  // -1 when a signal ended the process
-  std::string out;
-  std::string err;
-};
+using Ended = ProcessResult;
 
 // One launch of a program as a child process with exactly the given environment and
-// arguments; standard output and error go to files. A launch still running when the
-// object goes is killed by its pid.
-class Launch {
+// arguments, in `folder`, where its standard output and error go. A launch still
+// running when the object goes is killed by its pid.
+class Launch : public Process {
  public:
   Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
          const std::filesystem::path& folder)
-      : m_out(folder / "stdout"), m_err(folder / "stderr") {
-    // Everything the child needs is prepared before fork: the test process has threads.
-    std::vector<std::string> env_text;
-    for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
-    std::vector<char*> args;
-    std::vector<char*> envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    const std::string folder_text = folder.string();
-    const std::string out_text = m_out.string();
-    const std::string err_text = m_err.string();
-    m_pid = ::fork();
-    if (m_pid < 0) throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || ::chdir(folder_text.c_str()) != 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  Launch(const Launch&) = delete;
-  Launch& operator=(const Launch&) = delete;
-  ~Launch() {
-    if (!m_ended) {
-      ::kill(m_pid, SIGKILL);
-      int status = 0;
-      ::waitpid(m_pid, &status, 0);
-    }
-  }
-
-  [[nodiscard]] pid_t pid() const { return m_pid; }
-
-  // Whether the process is still running; reaps it once it has ended.
-  [[nodiscard]] bool running() {
-    if (m_ended) return false;
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_ended = Ended{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}};
-      return false;
-    }
-    return true;
-  }
+      : Process(argv, env, "", folder) {}
 
   // Waits up to `limit` for the process to end; nothing when it is still running.
   [[nodiscard]] std::optional<Ended> wait_for(Clock::duration limit = patience) {
     if (!eventually([this] { return !running(); }, limit)) return std::nullopt;
     return ended();
   }
-
-  // How the process ended, with its output; only after running() returned false.
-  [[nodiscard]] Ended ended() const {
-    Ended result = *m_ended;
-    result.out = read_text(m_out);
-    result.err = read_text(m_err);
-    return result;
-  }
-
-  [[nodiscard]] std::string err_so_far() const { return read_text(m_err); }
-
- private:
-  pid_t m_pid = -1;
-  std::optional<Ended> m_ended;
-  std::filesystem::path m_out;
-  std::filesystem::path m_err;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 on a port of its own, answering GET from a table of

@@ -104,7 +104,7 @@ class GuardTest : public ::testing::Test {
   std::unique_ptr<test::Launch> launch(const std::vector<std::string>& args,
                                        std::filesystem::path cwd = {}, const char* mode = "") {
     if (cwd.empty()) cwd = m_dirs.root();
-    const auto out = m_dirs.root() / ("launch-" + std::to_string(m_launches++) + ".out");
+    const auto out = m_dirs.root() / ("launch-" + std::to_string(m_launches++));
     return std::make_unique<test::Launch>(args,
                                           std::map<std::string, std::string>{
                                               {"DERVALON_SI_RUNTIME", run_dir().string()},

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.hpp"
 #include "vault/app_dirs.hpp"
 
 namespace dervalon::test {
@@ -49,16 +50,6 @@ class TempDirs final : public vault::AppDirs {
   std::filesystem::path m_root;
   bool m_unknown = false;
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 // The names in a folder, sorted.
 inline std::vector<std::string> list_folder(const std::filesystem::path& folder) {

@@ -35,6 +35,7 @@
 // clang-format on
 
 #include "support/desktop_environment.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -63,11 +64,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     if (std::chrono::steady_clock::now() > deadline) return false;
     g_usleep(20000);
   }
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // This test process's session bus: the private one of dbus-run-session.
@@ -113,62 +109,18 @@ class PrivateHome {
 };
 
 // The program as a child process; killed (by its pid) if a test ends while it runs.
-class Program {
+class Program : public dervalon::test::Process {
  public:
   Program(const std::map<std::string, std::string>& env, const fs::path& folder)
-      : m_out(folder / "stdout"), m_err(folder / "stderr") {
-    std::vector<std::string> env_text;
-    for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = DERVALON_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execve(argv[0], argv, envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Program() {
-    if (m_pid > 0 && !m_exit) {
-      ::kill(m_pid, SIGKILL);
-      int status = 0;
-      ::waitpid(m_pid, &status, 0);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+      : Process({DERVALON_PROGRAM}, env, "", folder) {}
 
-  pid_t pid() const { return m_pid; }
-  bool running() { return !poll().has_value(); }
   // The exit code (-1 for a signal) once the process has ended, within `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-    pump_until([this] { return poll().has_value(); }, timeout);
-    return poll();
+    pump_until([this] { return !running(); }, timeout);
+    if (running()) return std::nullopt;
+    return ended().exit_code;
   }
-  std::string err() const { return read_file(m_err); }
-
- private:
-  std::optional<int> poll() {
-    if (m_exit) return m_exit;
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return m_exit;
-  }
-
-  pid_t m_pid = -1;
-  std::optional<int> m_exit;
-  fs::path m_out;
-  fs::path m_err;
+  std::string err() const { return err_so_far(); }
 };
 
 // ---- The virtual display ---------------------------------------------------------------
