@@ -206,8 +206,13 @@ class CountingProbe final : public commands::LocalAiProbe {
 
 class Harness : public ::testing::Test {
  protected:
+  // The dialogs the shell shows: scripted answers, or null for GTK's own.
+  virtual std::unique_ptr<DialogService> dialog_service() {
+    return std::make_unique<test::ScriptedDialogs>();
+  }
+
   void SetUp() override {
-    auto created = gtk::GtkShell::create(dirs, std::make_unique<test::ScriptedDialogs>());
+    auto created = gtk::GtkShell::create(dirs, dialog_service());
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
     windows = std::make_unique<ShellWindowCommands>(*shell);

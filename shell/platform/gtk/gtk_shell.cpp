@@ -145,6 +145,10 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     return std::unexpected(std::string("cannot open the display"));
   }
   gdk_set_program_class(program_class.c_str());
+  // Nothing the user picks goes into the desktop's list of recently used files
+  // (recently-used.xbel): not the documents put into the vault, nor the folders they
+  // are exported to. GTK's own file choosers, and those WebKit opens for a page, heed it.
+  g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
   // The application icon is every window's default icon.
   if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
   std::unique_ptr<GtkShell> shell(new GtkShell(dirs, std::move(dialogs)));
