@@ -51,7 +51,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
       if (j < data_chars) {
         const std::int8_t decoded = decode_table[static_cast<unsigned char>(text[i + j])];
         if (decoded < 0) return std::nullopt;
-        value = static_cast<std::uint32_t>(decoded);
+        value = static_cast<std::uint8_t>(decoded);
       }
       group = (group << 6) | value;
     }

@@ -245,8 +245,9 @@ class Harness : public ::testing::Test {
         R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
     args.Parse(text.c_str());
     bool imported = false;
-    EXPECT_TRUE(commands::dispatch("vault_import_file", args, *app,
-                                   [&](commands::Reply reply) { imported = reply.success; }));
+    EXPECT_TRUE(
+        commands::dispatch("vault_import_file", args, *app,
+                           [&](const commands::Reply& reply) { imported = reply.success; }));
     EXPECT_TRUE(imported);
     return test::read_file(dirs.index());
   }
