@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   cancel_on_interrupt();
   const vault::WorkControl control{.progress = terminal_progress(), .cancelled = &interrupted};
   const bool handled = commands::dispatch(
-      command, args, app, [&reply](commands::Reply answer) { reply = answer; }, control);
+      command, args, app, [&reply](commands::Reply answer) { reply = std::move(answer); }, control);
   if (!handled) return usage_error(commands::unknown_command_text(command));
   std::cout << reply.json << '\n';
   std::cout.flush();

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds DERVALON and runs every test:
+#   0. the layout check (clang-format) and, once the regular build is configured,
+#      clang-tidy over its compile database: both fail on any finding;
 #   1. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the URL parser's fuzzer for a fixed time, when it is present;
 #   3. the whole suite (unit and integration) on the regular build;
@@ -10,6 +12,12 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+
+echo "== Layout (clang-format)"
+bash scripts/format-check.sh
+echo "== clang-tidy"
+DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build
+bash scripts/tidy.sh build
 
 echo "== Sanitizer build (ASan + UBSan)"
 bash scripts/build.sh build-asan -DDERVALON_SANITIZE=ON -DDERVALON_BUILD_BENCH=OFF

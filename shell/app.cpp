@@ -60,7 +60,7 @@ int run_app(int argc, char** argv, const Platform& platform) {
   shell.set_bridge(&bridge);
 
   // A second launch brings the workspace window to the front; a failure is ignored.
-  (*guard)->listen([&shell](std::vector<std::string> /*args*/, std::string /*cwd*/) {
+  (*guard)->listen([&shell](const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
     (void)open_workspace_window(shell);
   });
 

@@ -15,21 +15,25 @@ void bring_to_front(WebViewShell& shell, std::string_view label) {
 }  // namespace
 
 WindowSettings workspace_window_settings(std::string address) {
-  return {workspace_label,
-          "DERVALON",
-          1440,
-          900,
-          980,
-          680,
-          true,
-          {PageContent::Kind::remote_address, std::move(address)}};
+  return {.label = workspace_label,
+          .title = "DERVALON",
+          .width = 1440,
+          .height = 900,
+          .min_width = 980,
+          .min_height = 680,
+          .resizable = true,
+          .content = {.kind = PageContent::Kind::remote_address, .target = std::move(address)}};
 }
 
 WindowSettings vault_window_settings() {
-  return {vault_label, "DERVALON • Yerel Kasa",
-          1180,        760,
-          860,         600,
-          true,        {PageContent::Kind::builtin_page, "index.html"}};
+  return {.label = vault_label,
+          .title = "DERVALON • Yerel Kasa",
+          .width = 1180,
+          .height = 760,
+          .min_width = 860,
+          .min_height = 600,
+          .resizable = true,
+          .content = {.kind = PageContent::Kind::builtin_page, .target = "index.html"}};
 }
 
 std::expected<void, std::string> open_workspace_window(WebViewShell& shell) {

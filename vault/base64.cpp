@@ -26,8 +26,8 @@ constexpr auto decode_table = make_decode_table();
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   // EVP_EncodeBlock writes a terminating NUL after the text, hence the +1.
   std::string buffer(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
-                                      bytes.data(), static_cast<int>(bytes.size()));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer.data()), bytes.data(),
+                                      static_cast<int>(bytes.size()));
   buffer.resize(static_cast<std::size_t>(written));
   return buffer;
 }
@@ -51,7 +51,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
       if (j < data_chars) {
         const std::int8_t decoded = decode_table[static_cast<unsigned char>(text[i + j])];
         if (decoded < 0) return std::nullopt;
-        value = static_cast<std::uint32_t>(decoded);
+        value = static_cast<std::uint8_t>(decoded);
       }
       group = (group << 6) | value;
     }

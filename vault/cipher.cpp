@@ -50,7 +50,7 @@ bool gcm_update(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in,
 
 }  // namespace
 
-VaultKey::VaultKey(std::span<const std::uint8_t, VAULT_KEY_LEN> bytes) {
+VaultKey::VaultKey(std::span<const std::uint8_t, vault_key_len> bytes) {
   std::copy(bytes.begin(), bytes.end(), m_bytes.begin());
 }
 
@@ -63,13 +63,14 @@ VaultKey::~VaultKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
 std::expected<VaultKey, std::string> derive_vault_key(std::string_view passphrase,
                                                       std::span<const std::uint8_t> salt) {
   // Bytes that are not UTF-8 are not characters, so they cannot make up the ten.
-  if (!base::is_valid_utf8(passphrase) || base::count_scalar_values(passphrase) < VAULT_MIN_PASSPHRASE_CHARS) {
+  if (!base::is_valid_utf8(passphrase) ||
+      base::count_scalar_values(passphrase) < vault_min_passphrase_chars) {
     return std::unexpected(std::string(text::short_passphrase));
   }
   VaultKey key;
   kdf::pbkdf2_hmac_sha256(
       {reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()}, salt,
-      VAULT_KDF_ITERATIONS, key.bytes());
+      vault_kdf_iterations, key.bytes());
   return key;
 }
 
@@ -83,8 +84,8 @@ DocumentSealer::DocumentSealer(DocumentSealer&&) noexcept = default;
 DocumentSealer::~DocumentSealer() = default;
 
 std::expected<DocumentSealer, std::string> DocumentSealer::start(std::string_view passphrase) {
-  std::array<std::uint8_t, VAULT_SALT_LEN> salt{};
-  std::array<std::uint8_t, VAULT_IV_LEN> iv{};
+  std::array<std::uint8_t, vault_salt_len> salt{};
+  std::array<std::uint8_t, vault_iv_len> iv{};
   if (auto drawn = fill_secure_random(salt); !drawn) return std::unexpected(drawn.error());
   if (auto drawn = fill_secure_random(iv); !drawn) return std::unexpected(drawn.error());
   auto key = derive_vault_key(passphrase, salt);
@@ -98,7 +99,7 @@ std::expected<DocumentSealer, std::string> DocumentSealer::start(std::string_vie
 std::expected<void, std::string> DocumentSealer::update(std::span<const std::uint8_t> in,
                                                         std::span<std::uint8_t> out) {
   m_length += in.size();
-  if (m_length > VAULT_MAX_PLAINTEXT || !gcm_update(m_context->cipher.get(), in, out)) {
+  if (m_length > vault_max_plaintext || !gcm_update(m_context->cipher.get(), in, out)) {
     return std::unexpected(std::string(text::seal_failed));
   }
   return {};
@@ -109,7 +110,7 @@ std::expected<GcmTag, std::string> DocumentSealer::finish() {
   std::uint8_t unused[16];
   GcmTag tag{};
   if (EVP_EncryptFinal_ex(m_context->cipher.get(), unused, &written) != 1 || written != 0 ||
-      EVP_CIPHER_CTX_ctrl(m_context->cipher.get(), EVP_CTRL_GCM_GET_TAG, VAULT_TAG_LEN,
+      EVP_CIPHER_CTX_ctrl(m_context->cipher.get(), EVP_CTRL_GCM_GET_TAG, vault_tag_len,
                           tag.data()) != 1) {
     return std::unexpected(std::string(text::seal_failed));
   }
@@ -118,7 +119,7 @@ std::expected<GcmTag, std::string> DocumentSealer::finish() {
 
 struct DocumentOpener::Context {
   CipherContext cipher;
-  std::array<std::uint8_t, VAULT_IV_LEN> iv{};
+  std::array<std::uint8_t, vault_iv_len> iv{};
 };
 
 DocumentOpener::DocumentOpener(std::unique_ptr<Context> context) : m_context(std::move(context)) {}
@@ -136,11 +137,11 @@ std::expected<DocumentOpener, std::string> DocumentOpener::start(std::string_vie
   if (!key) return std::unexpected(key.error());
   // The cipher is set up with a zero IV first, so that a bad IV length is
   // reported only after the set-up has been checked.
-  const std::array<std::uint8_t, VAULT_IV_LEN> zero_iv{};
+  const std::array<std::uint8_t, vault_iv_len> zero_iv{};
   auto context = std::make_unique<Context>();
   context->cipher = make_gcm(*key, zero_iv, false);
   if (!context->cipher) return std::unexpected(std::string(text::open_setup_failed));
-  if (iv->size() != VAULT_IV_LEN ||
+  if (iv->size() != vault_iv_len ||
       EVP_DecryptInit_ex(context->cipher.get(), nullptr, nullptr, nullptr, iv->data()) != 1) {
     return std::unexpected(std::string(text::bad_iv));
   }
@@ -161,7 +162,7 @@ std::expected<void, std::string> DocumentOpener::finish(const GcmTag& tag) {
   int written = 0;
   std::uint8_t unused[16];
   // OpenSSL compares the tags with CRYPTO_memcmp, which looks at every byte.
-  if (EVP_CIPHER_CTX_ctrl(m_context->cipher.get(), EVP_CTRL_GCM_SET_TAG, VAULT_TAG_LEN,
+  if (EVP_CIPHER_CTX_ctrl(m_context->cipher.get(), EVP_CTRL_GCM_SET_TAG, vault_tag_len,
                           expected_tag.data()) != 1 ||
       EVP_DecryptFinal_ex(m_context->cipher.get(), unused, &written) != 1) {
     return std::unexpected(std::string(text::wrong_passphrase));
@@ -183,15 +184,15 @@ namespace detail {
 std::expected<std::vector<std::uint8_t>, std::string> gcm_seal(
     const VaultKey& key, std::span<const std::uint8_t> iv,
     std::span<const std::uint8_t> plaintext) {
-  if (iv.size() != VAULT_IV_LEN) return std::unexpected(std::string(text::bad_iv));
+  if (iv.size() != vault_iv_len) return std::unexpected(std::string(text::bad_iv));
   const CipherContext context = make_gcm(key, iv, true);
   if (!context) return std::unexpected(std::string(text::seal_setup_failed));
-  std::vector<std::uint8_t> sealed(plaintext.size() + VAULT_TAG_LEN);
+  std::vector<std::uint8_t> sealed(plaintext.size() + vault_tag_len);
   int written = 0;
   std::uint8_t unused[16];
   if (!gcm_update(context.get(), plaintext, sealed) ||
       EVP_EncryptFinal_ex(context.get(), unused, &written) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, VAULT_TAG_LEN,
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, vault_tag_len,
                           sealed.data() + plaintext.size()) != 1) {
     return std::unexpected(std::string(text::seal_failed));
   }
@@ -200,18 +201,18 @@ std::expected<std::vector<std::uint8_t>, std::string> gcm_seal(
 
 std::expected<std::vector<std::uint8_t>, std::string> gcm_open(
     const VaultKey& key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> sealed) {
-  if (iv.size() != VAULT_IV_LEN) return std::unexpected(std::string(text::bad_iv));
-  if (sealed.size() < VAULT_TAG_LEN) return std::unexpected(std::string(text::wrong_passphrase));
+  if (iv.size() != vault_iv_len) return std::unexpected(std::string(text::bad_iv));
+  if (sealed.size() < vault_tag_len) return std::unexpected(std::string(text::wrong_passphrase));
   const CipherContext context = make_gcm(key, iv, false);
   if (!context) return std::unexpected(std::string(text::open_setup_failed));
-  const std::size_t length = sealed.size() - VAULT_TAG_LEN;
+  const std::size_t length = sealed.size() - vault_tag_len;
   std::vector<std::uint8_t> plaintext(length);
   GcmTag tag{};
-  std::copy(sealed.end() - VAULT_TAG_LEN, sealed.end(), tag.begin());
+  std::copy(sealed.end() - vault_tag_len, sealed.end(), tag.begin());
   int written = 0;
   std::uint8_t unused[16];
   if (!gcm_update(context.get(), sealed.first(length), plaintext) ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, VAULT_TAG_LEN, tag.data()) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, vault_tag_len, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(context.get(), unused, &written) != 1) {
     OPENSSL_cleanse(plaintext.data(), plaintext.size());
     return std::unexpected(std::string(text::wrong_passphrase));
@@ -222,23 +223,23 @@ std::expected<std::vector<std::uint8_t>, std::string> gcm_open(
 }  // namespace detail
 
 bool sealed_length_acceptable(std::uint64_t length) {
-  return length >= VAULT_TAG_LEN && length <= VAULT_MAX_SEALED;
+  return length >= vault_tag_len && length <= vault_max_sealed;
 }
 
 std::expected<SealedDocument, std::string> seal_document(std::string_view passphrase,
                                                          std::span<const std::uint8_t> plaintext) {
   auto sealer = DocumentSealer::start(passphrase);
   if (!sealer) return std::unexpected(sealer.error());
-  if (plaintext.size() > VAULT_MAX_PLAINTEXT)
+  if (plaintext.size() > vault_max_plaintext)
     return std::unexpected(std::string(text::seal_failed));
   SealedDocument document;
-  document.sealed.resize(plaintext.size() + VAULT_TAG_LEN);
+  document.sealed.resize(plaintext.size() + vault_tag_len);
   if (auto encrypted = sealer->update(plaintext, document.sealed); !encrypted) {
     return std::unexpected(encrypted.error());
   }
   auto tag = sealer->finish();
   if (!tag) return std::unexpected(tag.error());
-  std::copy(tag->begin(), tag->end(), document.sealed.end() - VAULT_TAG_LEN);
+  std::copy(tag->begin(), tag->end(), document.sealed.end() - vault_tag_len);
   document.salt = sealer->salt_text();
   document.iv = sealer->iv_text();
   return document;
@@ -252,9 +253,9 @@ std::expected<std::vector<std::uint8_t>, std::string> open_document(
   if (!sealed_length_acceptable(sealed.size())) {
     return std::unexpected(std::string(text::wrong_passphrase));
   }
-  const std::size_t length = sealed.size() - VAULT_TAG_LEN;
+  const std::size_t length = sealed.size() - vault_tag_len;
   GcmTag tag{};
-  std::copy(sealed.end() - VAULT_TAG_LEN, sealed.end(), tag.begin());
+  std::copy(sealed.end() - vault_tag_len, sealed.end(), tag.begin());
   std::vector<std::uint8_t> plaintext(length);
   auto decrypted = opener->update(sealed.first(length), plaintext);
   if (decrypted) decrypted = opener->finish(tag);

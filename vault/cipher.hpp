@@ -16,18 +16,18 @@
 
 namespace dervalon::vault {
 
-inline constexpr std::size_t VAULT_MIN_PASSPHRASE_CHARS = 10;  // Unicode scalar values
-inline constexpr std::uint32_t VAULT_KDF_ITERATIONS = 310'000;
-inline constexpr std::size_t VAULT_KEY_LEN = 32;
-inline constexpr std::size_t VAULT_SALT_LEN = 16;
-inline constexpr std::size_t VAULT_IV_LEN = 12;
-inline constexpr std::size_t VAULT_TAG_LEN = 16;
+inline constexpr std::size_t vault_min_passphrase_chars = 10;  // Unicode scalar values
+inline constexpr std::uint32_t vault_kdf_iterations = 310'000;
+inline constexpr std::size_t vault_key_len = 32;
+inline constexpr std::size_t vault_salt_len = 16;
+inline constexpr std::size_t vault_iv_len = 12;
+inline constexpr std::size_t vault_tag_len = 16;
 // The largest document accepted for sealing. GCM itself stops 32 bytes short of
 // it (2^32 - 2 counter blocks); larger documents fail with "Şifreleme başarısız".
-inline constexpr std::uint64_t VAULT_MAX_PLAINTEXT = std::uint64_t{1} << 36;
-inline constexpr std::uint64_t GCM_MAX_PLAINTEXT = VAULT_MAX_PLAINTEXT - 32;
+inline constexpr std::uint64_t vault_max_plaintext = std::uint64_t{1} << 36;
+inline constexpr std::uint64_t gcm_max_plaintext = vault_max_plaintext - 32;
 // The longest sealed content that opening accepts.
-inline constexpr std::uint64_t VAULT_MAX_SEALED = VAULT_MAX_PLAINTEXT + 32;
+inline constexpr std::uint64_t vault_max_sealed = vault_max_plaintext + 32;
 
 namespace text {
 inline constexpr const char* short_passphrase = "Kasa parolası en az 10 karakter olmalı";
@@ -43,21 +43,21 @@ inline constexpr const char* wrong_passphrase = "Parola hatalı veya veri bozulm
 class VaultKey {
  public:
   VaultKey() = default;
-  explicit VaultKey(std::span<const std::uint8_t, VAULT_KEY_LEN> bytes);
+  explicit VaultKey(std::span<const std::uint8_t, vault_key_len> bytes);
   VaultKey(const VaultKey&) = delete;
   VaultKey& operator=(const VaultKey&) = delete;
   VaultKey(VaultKey&& other) noexcept;
   VaultKey& operator=(VaultKey&&) = delete;
   ~VaultKey();
 
-  [[nodiscard]] std::span<std::uint8_t, VAULT_KEY_LEN> bytes() { return m_bytes; }
-  [[nodiscard]] std::span<const std::uint8_t, VAULT_KEY_LEN> bytes() const { return m_bytes; }
+  [[nodiscard]] std::span<std::uint8_t, vault_key_len> bytes() { return m_bytes; }
+  [[nodiscard]] std::span<const std::uint8_t, vault_key_len> bytes() const { return m_bytes; }
 
  private:
-  std::array<std::uint8_t, VAULT_KEY_LEN> m_bytes{};
+  std::array<std::uint8_t, vault_key_len> m_bytes{};
 };
 
-using GcmTag = std::array<std::uint8_t, VAULT_TAG_LEN>;
+using GcmTag = std::array<std::uint8_t, vault_tag_len>;
 
 // PBKDF2-HMAC-SHA256 with 310,000 rounds over the passphrase's UTF-8 bytes and
 // the raw salt. Fails with the short-passphrase text when the passphrase has
@@ -123,7 +123,7 @@ class DocumentOpener {
 };
 
 // True when a sealed content of `length` bytes may be opened (16 bytes or more,
-// at most VAULT_MAX_SEALED).
+// at most vault_max_sealed).
 [[nodiscard]] bool sealed_length_acceptable(std::uint64_t length);
 
 struct SealedDocument {

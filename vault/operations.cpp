@@ -110,7 +110,7 @@ std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& 
   std::uint64_t size = 0;
   const auto encrypt = [&](std::span<std::uint8_t> chunk) -> std::expected<void, std::string> {
     size += chunk.size();
-    if (size > GCM_MAX_PLAINTEXT) return std::unexpected(std::string(text::seal_failed));
+    if (size > gcm_max_plaintext) return std::unexpected(std::string(text::seal_failed));
     if (auto encrypted = sealer.update(chunk, chunk); !encrypted) return encrypted;
     digest.update(chunk);
     return {};
@@ -204,7 +204,7 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   auto sealer = DocumentSealer::start(passphrase);
   if (!sealer) return std::unexpected(sealer.error());
   // Refuse a document that cannot be sealed before writing anything.
-  if (static_cast<std::uint64_t>(info.st_size) > GCM_MAX_PLAINTEXT) {
+  if (static_cast<std::uint64_t>(info.st_size) > gcm_max_plaintext) {
     return std::unexpected(std::string(text::seal_failed));
   }
 
@@ -277,11 +277,11 @@ std::expected<std::string, std::string> vault_export_file(
   if (!opener) return std::unexpected(opener.error());
   // The sealed file is exactly as long as its record says; anything else is not
   // decrypted at all.
-  if (!sealed_length_acceptable(sealed_length) || sealed_length != record->size + VAULT_TAG_LEN) {
+  if (!sealed_length_acceptable(sealed_length) || sealed_length != record->size + vault_tag_len) {
     return std::unexpected(std::string(text::wrong_passphrase));
   }
   GcmTag tag{};
-  const std::uint64_t cipher_length = sealed_length - VAULT_TAG_LEN;
+  const std::uint64_t cipher_length = sealed_length - vault_tag_len;
   if (::pread(sealed.get(), tag.data(), tag.size(), static_cast<off_t>(cipher_length)) !=
       static_cast<ssize_t>(tag.size())) {
     return std::unexpected(std::string(text::wrong_passphrase));

@@ -94,10 +94,9 @@ void BM_OpensslDigest(benchmark::State& state) {
 void BM_Import(benchmark::State& state) {
   for (auto _ : state) {
     const auto reply = work_dir / "import.json";
-    const auto result = run({DERVALON_CLI, "vault_import_file"},
-                            R"({"path":")" + document().string() + R"(","passphrase":")" +
-                                passphrase + "\"}",
-                            reply);
+    const auto result = run(
+        {DERVALON_CLI, "vault_import_file"},
+        R"({"path":")" + document().string() + R"(","passphrase":")" + passphrase + "\"}", reply);
     record(state, "dervalon import", result);
     std::ifstream in(reply);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -150,10 +149,18 @@ void BM_GpgSymmetric(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document_size));
 }
 
-BENCHMARK(BM_OpensslDigest)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslDigest)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GpgSymmetric)->UseManualTime()->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpgSymmetric)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond);
 
 void make_document() {
   std::vector<char> block(1 << 20);

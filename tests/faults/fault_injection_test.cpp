@@ -204,7 +204,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     // No document's bytes outside the sources and a completed export.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
       if (!entry.is_regular_file()) continue;
-      const auto path = entry.path();
+      const auto& path = entry.path();
       if (path.parent_path() == root() / "in" || path == root() / "out" / "a.bin") continue;
       const std::string content = read_file(path);
       for (const auto& [name, bytes] : documents) {

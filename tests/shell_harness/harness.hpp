@@ -224,8 +224,13 @@ class CountingProbe final : public commands::LocalAiProbe {
 
 class Harness : public ::testing::Test {
  protected:
+  // The dialogs the shell shows: scripted answers, or null for GTK's own.
+  virtual std::unique_ptr<DialogService> dialog_service() {
+    return std::make_unique<test::ScriptedDialogs>();
+  }
+
   void SetUp() override {
-    auto created = gtk::GtkShell::create(dirs, std::make_unique<test::ScriptedDialogs>());
+    auto created = gtk::GtkShell::create(dirs, dialog_service());
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
     windows = std::make_unique<ShellWindowCommands>(*shell);
@@ -258,8 +263,9 @@ class Harness : public ::testing::Test {
         R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
     args.Parse(text.c_str());
     bool imported = false;
-    EXPECT_TRUE(commands::dispatch("vault_import_file", args, *app,
-                                   [&](commands::Reply reply) { imported = reply.success; }));
+    EXPECT_TRUE(
+        commands::dispatch("vault_import_file", args, *app,
+                           [&](const commands::Reply& reply) { imported = reply.success; }));
     EXPECT_TRUE(imported);
     return test::read_file(dirs.index());
   }

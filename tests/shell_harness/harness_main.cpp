@@ -5,7 +5,8 @@
 
 #include "support/temp_dirs.hpp"
 
-int main(int argc, char** argv) {
+// A failure to make the private home ends the test program at once, as it should.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // WebKit, Mesa and GStreamer write caches under the XDG folders: keep them private.
   static dervalon::test::TempDirs home;
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {

@@ -303,7 +303,7 @@ TEST_F(Harness, HugeMessagesDoNotHoldUpASecondLaunch) {
   ASSERT_TRUE(guard) << guard.error();
   ASSERT_EQ(guard->role(), GuardRole::primary);
   std::atomic<int> handoffs{0};
-  guard->listen([&](std::vector<std::string>, std::string) { ++handoffs; });
+  guard->listen([&](const std::vector<std::string>&, const std::string&) { ++handoffs; });
 
   // A second launch while no message is under way, for comparison.
   const auto hand_over = [&] {

@@ -137,7 +137,7 @@ class PrivateHome {
 
   // A fresh folder for one launch's output files.
   [[nodiscard]] std::filesystem::path launch_folder() {
-    const auto folder = m_root / "launches" / std::to_string(m_launches++);
+    auto folder = m_root / "launches" / std::to_string(m_launches++);
     std::filesystem::create_directory(folder);
     return folder;
   }

@@ -252,7 +252,7 @@ TEST_F(GuardTest, AckWaitsForAHandlerThatTakesLong) {
   // A handler that runs a nested main loop (as a modal dialog would) while another
   // launch arrives: both are handled, each acknowledged after its own handler.
   std::unique_ptr<test::Launch> second;
-  guard->listen([&](std::vector<std::string> args, std::string) {
+  guard->listen([&](const std::vector<std::string>& args, const std::string&) {
     ++calls;
     if (args.size() == 2 && args[1] == "first") {
       second = launch({"second"});
@@ -396,7 +396,7 @@ TEST_F(GuardTest, PeerThatNeverFinishesIsDroppedAfterItsTimeOut) {
   auto guard = acquire({.peer_timeout = 200ms});
   ASSERT_TRUE(guard) << guard.error();
   int calls = 0;
-  guard->listen([&](std::vector<std::string>, std::string) { ++calls; });
+  guard->listen([&](const std::vector<std::string>&, const std::string&) { ++calls; });
   const Fd silent(connect_raw(socket_path()));
   PeerState state = PeerState::open;
   ASSERT_TRUE(pump_until([&] { return (state = peer_state(silent.get())) != PeerState::open; }));
@@ -469,7 +469,7 @@ TEST_F(OtherUserTest, RunningInstanceRefusesAnotherUsersPayload) {
   auto guard = acquire();
   ASSERT_TRUE(guard) << guard.error();
   int calls = 0;
-  guard->listen([&](std::vector<std::string>, std::string) { ++calls; });
+  guard->listen([&](const std::vector<std::string>&, const std::string&) { ++calls; });
   ASSERT_EQ(::chmod(socket_path().c_str(), 0666), 0);
 
   const sockaddr_un address = address_of(socket_path());

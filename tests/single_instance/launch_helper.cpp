@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   std::printf("primary\n");
   std::fflush(stdout);
   if (mode == nullptr || std::string(mode) != "serve") return 4;
-  guard->listen([](std::vector<std::string>, std::string) {});
+  guard->listen([](const std::vector<std::string>&, const std::string&) {});
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);

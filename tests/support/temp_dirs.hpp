@@ -19,7 +19,8 @@ namespace dervalon::test {
 class TempDirs final : public vault::AppDirs {
  public:
   TempDirs() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dervalon-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dervalon-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_root = pattern;
     std::filesystem::create_directory(m_root / "run");

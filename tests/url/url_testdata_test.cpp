@@ -69,11 +69,14 @@ std::string string_of(const rapidjson::Value& value) {
 }
 
 // The data ships with the repository, so a missing file is a failure, never a skip.
+// `document` names the variable the macro declares, so it cannot be parenthesized.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LOAD_OR_FAIL(document, name)                                            \
   auto document = load_testdata(name);                                          \
   ASSERT_TRUE(document.has_value())                                             \
       << "URL test data missing: " << DERVALON_URL_TESTDATA_DIR << "/" << name; \
   ASSERT_TRUE(document->IsArray())
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The host of "https://{input}/x" parses to output, or fails when output is null. Used
 // by the toascii.json and IdnaTestV2.json cases.

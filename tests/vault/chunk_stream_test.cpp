@@ -11,7 +11,7 @@
 namespace dervalon::vault {
 namespace {
 
-constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
 struct Case {
   std::uint64_t size;
@@ -68,14 +68,19 @@ class ChunkStream : public ::testing::Test {
 
 TEST_F(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
   const Case cases[] = {
-      {0, std::nullopt},           {1, std::nullopt},        {4095, std::nullopt},
-      {4096 + 5, std::nullopt},    {1 * MiB, std::nullopt},  // exactly one chunk
-      {1 * MiB + 1, std::nullopt}, {24 * MiB, std::nullopt}, {28 * MiB + 3, std::nullopt},
-      {10 * MiB, 6 * MiB + 7},  // a length that ends inside a chunk
-      {8 * MiB, 8 * MiB},       // a length on a chunk boundary
-      {5 * MiB + 9, 9 * MiB},   // the file ends before the length
+      {0, std::nullopt},
+      {1, std::nullopt},
+      {4095, std::nullopt},
+      {4096 + 5, std::nullopt},
+      {1 * mebibyte, std::nullopt},  // exactly one chunk
+      {1 * mebibyte + 1, std::nullopt},
+      {24 * mebibyte, std::nullopt},
+      {28 * mebibyte + 3, std::nullopt},
+      {10 * mebibyte, 6 * mebibyte + 7},  // a length that ends inside a chunk
+      {8 * mebibyte, 8 * mebibyte},       // a length on a chunk boundary
+      {5 * mebibyte + 9, 9 * mebibyte},   // the file ends before the length
   };
-  const std::string content = source_bytes(28 * MiB + 3);
+  const std::string content = source_bytes(28 * mebibyte + 3);
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
     std::uint64_t position = 0;
@@ -101,7 +106,7 @@ TEST_F(ChunkStream, EveryByteArrivesInOrderAndInPlace) {
 }
 
 TEST_F(ChunkStream, AFailureIsPassedOnUnchangedAndNamesNoFile) {
-  const std::string content = source_bytes(30 * MiB);
+  const std::string content = source_bytes(30 * mebibyte);
   int calls = 0;
   const auto streamed = stream(content, std::nullopt, [&](std::span<std::uint8_t>) {
     if (++calls == 3)

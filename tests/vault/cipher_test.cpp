@@ -53,7 +53,7 @@ TEST(Gcm, MatchesKnownAnswers) {
   const auto data = test::load_json(VAULT_TEST_DATA "/aes256_gcm.json");
   for (const auto& row : data["cases"].GetArray()) {
     const auto key_bytes = from_hex(row["key"].GetString());
-    const VaultKey key(std::span<const std::uint8_t, VAULT_KEY_LEN>(key_bytes.data(), 32));
+    const VaultKey key(std::span<const std::uint8_t, vault_key_len>(key_bytes.data(), 32));
     const auto iv = from_hex(row["iv"].GetString());
     const auto plaintext = from_hex(row["plaintext"].GetString());
     const std::string expected =
@@ -75,7 +75,7 @@ TEST(SealDocument, RoundTripsAndUsesFreshSaltAndIv) {
     const auto first = seal_document(good_passphrase, document);
     const auto second = seal_document(good_passphrase, document);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->sealed.size(), length + VAULT_TAG_LEN);
+    EXPECT_EQ(first->sealed.size(), length + vault_tag_len);
     EXPECT_EQ(first->salt.size(), 24u);
     EXPECT_TRUE(first->salt.ends_with("=="));
     EXPECT_EQ(first->iv.size(), 16u);

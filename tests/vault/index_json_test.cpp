@@ -75,6 +75,8 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
+  // A value of 50 MB, as large as meant.
+  const std::string huge(50'000'000, 'x');  // NOLINT(bugprone-string-constructor)
   struct Case {
     std::string text;
     std::string description;  // what the failure text must start with
@@ -105,7 +107,7 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
        "line 4 column 25"},
       {replace("\"iv\"", "\"\\udc00\""), "lone leading surrogate in hex escape", ""},
       // A huge value is quoted by its start alone.
-      {replace("1234", "\"" + std::string(50'000'000, 'x') + "\""),
+      {replace("1234", "\"" + huge + "\""),
        "invalid type: string \"" + std::string(64, 'x') + "…\", expected u64", ""},
   };
   const std::regex ends_with_position(R"(.* at line \d+ column \d+$)");

@@ -23,7 +23,7 @@ std::string document_of(std::size_t size) {
 class WorkControlTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   std::filesystem::path write_document() {
-    const auto path = dirs.root() / "belge.bin";
+    auto path = dirs.root() / "belge.bin";
     test::write_file(path, document_of(GetParam()));
     return path;
   }

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
+#include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/platform/gtk/page_views.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
@@ -37,6 +38,10 @@ namespace {
 
 constexpr const char* message_handler_name = "dervalon";
 
+using ScriptReplyPtr =
+    std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
+
 std::string page_uri(const std::string& path) {
   return std::string(pages::page_origin) + "/" + path;
 }
@@ -45,12 +50,10 @@ std::string page_uri(const std::string& path) {
 // the string: a message too large for the bridge is dropped before it is copied.
 double string_length(JSCValue* value) {
   JSCContext* context = jsc_value_get_context(value);
-  JSCValue* length_of = jsc_context_evaluate(context, "(text) => text.length", -1);
-  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  const double result = jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
-  g_object_unref(length);
-  g_object_unref(length_of);
-  return result;
+  const GObjectPtr<JSCValue> length_of(jsc_context_evaluate(context, "(text) => text.length", -1));
+  const GObjectPtr<JSCValue> length(
+      jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : -1;
 }
 
 // A page call posted to the message handler of a window that shows a built-in
@@ -70,26 +73,23 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
       base::log_warning("page call ignored: message too large");
       return;
     }
-    char* text = jsc_value_to_string(value);
-    const std::string message(text);
-    g_free(text);
+    const GCharPtr text(jsc_value_to_string(value));
+    const std::string message(text.get());
     const CallerPage caller{window->label, pages::PageKind::local};
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    const bool taken = bridge->handle(message, caller, [reply, context](commands::Reply answer) {
-      // The reply goes back as a string that the page parses as JSON: data, never code.
-      const std::string encoded = encode_reply(answer);
-      JSCValue* result = jsc_value_new_string(context, encoded.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-    if (!taken) {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    }
+    // The answer holds the reply and its context until it is given, or dropped
+    // unanswered.
+    GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    ScriptReplyPtr held_reply(webkit_script_message_reply_ref(reply));
+    bridge->handle(
+        message, caller,
+        [reply = std::move(held_reply),
+         context = std::move(context)](const commands::Reply& answer) {
+          // The reply goes back as a string that the page parses as JSON: data,
+          // never code.
+          const std::string encoded = encode_reply(answer);
+          const GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), encoded.c_str()));
+          webkit_script_message_reply_return_value(reply.get(), result.get());
+        });
   });
   return TRUE;
 }
@@ -98,15 +98,14 @@ gboolean script_message_cb(WebKitUserContentManager* /*manager*/, JSCValue* valu
 // or, with `world`, in a world of its own that page scripts cannot reach.
 void add_top_frame_script(WebKitUserContentManager* content, const std::string& source,
                           const char* world = nullptr) {
-  WebKitUserScript* script =
+  const UserScriptPtr script(
       world != nullptr
           ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                              nullptr, nullptr)
           : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
@@ -134,8 +133,6 @@ GtkShell::~GtkShell() {
     gtk_widget_destroy(window->widget);
   }
   m_windows.clear();
-  g_object_unref(m_builtin_context);
-  g_object_unref(m_remote_context);
 }
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
@@ -148,11 +145,15 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
     return std::unexpected(std::string("cannot open the display"));
   }
   gdk_set_program_class(program_class.c_str());
+  // Nothing the user picks goes into the desktop's list of recently used files
+  // (recently-used.xbel): not the documents put into the vault, nor the folders they
+  // are exported to. GTK's own file choosers, and those WebKit opens for a page, heed it.
+  g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
   // The application icon is every window's default icon.
   if (auto images = tray::AppIconImages::load()) tray::install_default_window_icon(*images);
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(dialogs)));
   if (!shell->m_dialogs) shell->m_dialogs = std::make_unique<GtkDialogService>(*shell);
-  shell->m_builtin_context = new_builtin_page_context();
+  shell->m_builtin_context.reset(new_builtin_page_context());
   // The workspace keeps its cookies, site storage and cache like a browser, under
   // the application's own folders.
   std::optional<std::string> web_data;
@@ -160,7 +161,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
   const std::string web_cache =
       (std::filesystem::path(g_get_user_cache_dir()) / std::string(identity::identifier) / "web")
           .string();
-  shell->m_remote_context = new_remote_page_context(web_data, web_cache);
+  shell->m_remote_context.reset(new_remote_page_context(web_data, web_cache));
   return shell;
 }
 
@@ -233,7 +234,9 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
 
   // Trust follows from what the window was created to show: only a window of the
   // built-in pages gets the page bridge, its key and the private scheme.
-  window->content = webkit_user_content_manager_new();
+  // Held here until the view takes its own reference.
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  window->content = content.get();
   window->builtin = settings.content.kind == PageContent::Kind::builtin_page;
   if (window->builtin) {
     window->message_handler = g_signal_connect(
@@ -245,17 +248,15 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
     const std::string world(bridge_script_world);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             window->content, message_handler_name, world.c_str())) {
-      g_object_unref(window->content);
       return std::unexpected(std::string("cannot register the page-call handler"));
     }
     add_top_frame_script(window->content, bridge_relay_script(m_bridge->key()), world.c_str());
     add_top_frame_script(window->content, bridge_script());
-    window->view = new_builtin_page_view(m_builtin_context, window->content);
+    window->view = new_builtin_page_view(m_builtin_context.get(), window->content);
   } else {
     add_top_frame_script(window->content, denied_bridge_script());
-    window->view = new_remote_page_view(m_remote_context, window->content, *this);
+    window->view = new_remote_page_view(m_remote_context.get(), window->content, *this);
   }
-  g_object_unref(window->content);  // the view holds it now
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->widget);
@@ -317,12 +318,10 @@ std::expected<void, std::string> GtkShell::open_with_system(std::string_view add
   if (!pages::opener_address_allowed(address)) {
     return std::unexpected("not allowed to open " + std::string(address));
   }
-  GError* error = nullptr;
+  GErrorHolder error;
   const std::string uri(address);
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "cannot open " + uri;
-    if (error != nullptr) g_error_free(error);
-    return std::unexpected(text);
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out())) {
+    return std::unexpected(error.message("cannot open " + uri));
   }
   return {};
 }
@@ -374,27 +373,30 @@ namespace {
 
 using PathAnswer = std::move_only_function<void(std::optional<std::string>)>;
 
+using ConfirmAnswer = std::move_only_function<void(bool)>;
+
 // Shows `chooser` modally and answers `done` once with the chosen path, or with
-// nothing when the user cancels. The chooser frees itself afterwards.
-void run_file_chooser(GtkFileChooserNative* chooser, PathAnswer done) {
-  g_signal_connect_data(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-        guarded("file dialog", [&] {
-          std::optional<std::string> path;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-            if (file != nullptr) path = file;
-            g_free(file);
-          }
-          auto& answer = *static_cast<PathAnswer*>(data);
-          if (answer) std::exchange(answer, nullptr)(std::move(path));
-        });
-        g_object_unref(dialog);
-      }),
-      new PathAnswer(std::move(done)),
-      [](gpointer data, GClosure*) { delete static_cast<PathAnswer*>(data); }, GConnectFlags(0));
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+// nothing when the user cancels. The response handler's closure owns `done`;
+// the chooser holds itself until it has answered.
+void run_file_chooser(GObjectPtr<GtkFileChooserNative> chooser, PathAnswer done) {
+  connect_owning(chooser.get(), "response",
+                 G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                   // The chooser's own reference goes once it has answered.
+                   const GObjectPtr<GtkNativeDialog> answered(dialog);
+                   guarded("file dialog", [&] {
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       const GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+                       if (file != nullptr) path = file.get();
+                     }
+                     auto& answer = *static_cast<PathAnswer*>(data);
+                     if (answer) std::exchange(answer, nullptr)(std::move(path));
+                   });
+                 }),
+                 std::make_unique<PathAnswer>(std::move(done)));
+  GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser.release());
+  gtk_native_dialog_set_modal(dialog, TRUE);
+  gtk_native_dialog_show(dialog);
 }
 
 }  // namespace
@@ -403,26 +405,26 @@ void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std
                                  PathAnswer done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
   run_file_chooser(
-      gtk_file_chooser_native_new(
+      GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
           title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title.c_str(),
           parent ? GTK_WINDOW(parent) : nullptr,
           folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç",
-          "_İptal"),
+          "_İptal")),
       std::move(done));
 }
 
 void GtkDialogService::pick_save_path(std::string_view parent_label, std::string folder,
                                       std::string name, PathAnswer done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
-  GtkFileChooserNative* chooser =
+  GObjectPtr<GtkFileChooserNative> chooser(
       gtk_file_chooser_native_new("Farklı kaydet", parent ? GTK_WINDOW(parent) : nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Kaydet", "_İptal");
-  GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Kaydet", "_İptal"));
+  GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.get());
   // The dialog asks before it lets an existing file be chosen.
   gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   gtk_file_chooser_set_current_folder(file_chooser, folder.c_str());
   gtk_file_chooser_set_current_name(file_chooser, name.c_str());
-  run_file_chooser(chooser, std::move(done));
+  run_file_chooser(std::move(chooser), std::move(done));
 }
 
 void GtkDialogService::confirm(std::string_view parent_label, std::string title,
@@ -432,15 +434,15 @@ void GtkDialogService::confirm(std::string_view parent_label, std::string title,
       gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  auto* callback = new std::move_only_function<void(bool)>(std::move(done));
-  g_signal_connect(dialog, "response",
-                   G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     std::unique_ptr<std::move_only_function<void(bool)>> answer(
-                         static_cast<std::move_only_function<void(bool)>*>(data));
-                     guarded("confirmation", [&] { (*answer)(response == GTK_RESPONSE_OK); });
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   callback);
+  // The handler's closure owns `done`: it goes with the dialog, however the dialog ends.
+  connect_owning(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                   auto& answer = *static_cast<ConfirmAnswer*>(data);
+                   guarded("confirmation", [&] {
+                     if (answer) std::exchange(answer, nullptr)(response == GTK_RESPONSE_OK);
+                   });
+                   gtk_widget_destroy(GTK_WIDGET(self));
+                 }),
+                 std::make_unique<ConfirmAnswer>(std::move(done)));
   gtk_widget_show(dialog);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/page_bridge.hpp"
+#include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/webview_shell.hpp"
 #include "vault/app_dirs.hpp"
 
@@ -66,8 +67,8 @@ class GtkShell final : public WebViewShell {
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   // The web context of the windows that show built-in pages; remote pages use the
   // default context, which has neither the private scheme nor a page bridge.
-  WebKitWebContext* m_builtin_context = nullptr;
-  WebKitWebContext* m_remote_context = nullptr;
+  GObjectPtr<WebKitWebContext> m_builtin_context;
+  GObjectPtr<WebKitWebContext> m_remote_context;
   // The user's answers to sites' permission requests, kept for the run.
   std::map<std::pair<std::string, std::string>, bool> m_permission_answers;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;

@@ -8,6 +8,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/pages/pages.hpp"
 #include "shell/pages/permissions.hpp"
+#include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/problem_page.hpp"
 
@@ -19,9 +20,9 @@ namespace {
 constexpr const char* showing_failure_key = "dervalon-showing-failure";
 
 void finish_with_error(WebKitURISchemeRequest* request, int code, const char* text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GErrorHolder error;
+  g_set_error_literal(error.out(), G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // Serves the built-in pages on the private scheme. Only the built-in page
@@ -33,22 +34,19 @@ void page_request_cb(WebKitURISchemeRequest* request, gpointer /*data*/) {
       finish_with_error(request, G_IO_ERROR_NOT_FOUND, page.error().c_str());
       return;
     }
-    GBytes* bytes = g_bytes_new(page->bytes.data(), page->bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->bytes.size()));
+    const GBytesPtr bytes(g_bytes_new(page->bytes.data(), page->bytes.size()));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page->bytes.size())));
     const std::string content_type(page->content_type);
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     if (page->content_security_policy) {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       soup_message_headers_append(headers, std::string(pages::policy_header_name).c_str(),
                                   page->content_security_policy->c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     }
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   });
 }
 

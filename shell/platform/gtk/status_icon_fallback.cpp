@@ -54,9 +54,9 @@ gboolean StatusIconFallback::size_changed_cb(GtkStatusIcon* icon, gint size, gpo
       gtk_status_icon_set_from_pixbuf(icon, image);
     } else {
       // No built-in image of this size: scale the nearest larger one down.
-      GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_HYPER);
-      gtk_status_icon_set_from_pixbuf(icon, scaled);
-      g_object_unref(scaled);
+      const GObjectPtr<GdkPixbuf> scaled(
+          gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_HYPER));
+      gtk_status_icon_set_from_pixbuf(icon, scaled.get());
     }
     updated = TRUE;
   });

@@ -81,22 +81,17 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
 }
 
 std::expected<void, std::string> StatusNotifierItem::export_objects() {
-  GError* error = nullptr;
-  m_node = g_dbus_node_info_new_for_xml(item_introspection, &error);
+  GErrorHolder error;
+  m_node.reset(g_dbus_node_info_new_for_xml(item_introspection, error.out()));
   if (m_node == nullptr) {
-    std::string text = std::string("bad item interface description: ") + error->message;
-    g_error_free(error);
-    return std::unexpected(std::move(text));
+    return std::unexpected("bad item interface description: " + error.message());
   }
   static const GDBusInterfaceVTable vtable{
       &StatusNotifierItem::method_call_cb, &StatusNotifierItem::get_property_cb, nullptr, {}};
-  m_object_id = g_dbus_connection_register_object(
-      m_connection.get(), item_object_path, m_node->interfaces[0], &vtable, this, nullptr, &error);
-  if (m_object_id == 0) {
-    std::string text = std::string("cannot export the tray item: ") + error->message;
-    g_error_free(error);
-    return std::unexpected(std::move(text));
-  }
+  m_object_id =
+      g_dbus_connection_register_object(m_connection.get(), item_object_path, m_node->interfaces[0],
+                                        &vtable, this, nullptr, error.out());
+  if (m_object_id == 0) return std::unexpected("cannot export the tray item: " + error.message());
   build_menu();
 
   // The bus going away must not end the program: the fallback icon takes over.
@@ -157,7 +152,6 @@ StatusNotifierItem::~StatusNotifierItem() {
   if (!m_closed && !g_dbus_connection_is_closed(m_connection.get())) {
     g_dbus_connection_flush_sync(m_connection.get(), nullptr, nullptr);
   }
-  if (m_node != nullptr) g_dbus_node_info_unref(m_node);
 }
 
 void StatusNotifierItem::try_register() {
@@ -170,18 +164,15 @@ void StatusNotifierItem::try_register() {
 }
 
 void StatusNotifierItem::registered_cb(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
+  GErrorHolder error;
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   // A cancelled call means the item is being removed: `data` may be gone already.
-  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return;
-  }
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
   guarded("item registration", [&] {
-    if (error != nullptr) {
-      base::log_warning(std::string("the tray watcher refused the item: ") + error->message);
+    if (error) {
+      base::log_warning("the tray watcher refused the item: " + error.message());
       self->m_registered = false;
       self->m_listener.item_unregistered();
     } else if (self->m_watcher_present) {
@@ -189,7 +180,6 @@ void StatusNotifierItem::registered_cb(GObject* source, GAsyncResult* result, gp
       self->m_listener.item_registered();
     }
   });
-  if (error != nullptr) g_error_free(error);
 }
 
 void StatusNotifierItem::name_acquired_cb(GDBusConnection* /*connection*/, const gchar* name,

@@ -86,7 +86,8 @@ class StatusNotifierItem {
   GObjectPtr<GDBusConnection> m_connection;
   ItemContent m_content;
   ItemListener& m_listener;
-  GDBusNodeInfo* m_node = nullptr;  // the item's interface description, unreferenced last
+  // The item's interface description, released last.
+  std::unique_ptr<GDBusNodeInfo, Releaser<g_dbus_node_info_unref>> m_node;
   guint m_object_id = 0;
   guint m_own_id = 0;
   guint m_watch_id = 0;

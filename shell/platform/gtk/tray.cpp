@@ -19,12 +19,11 @@ GObjectPtr<GDBusConnection> connect_session_bus() {
     struct stat info {};
     if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return nullptr;
   }
-  GError* error = nullptr;
-  GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GErrorHolder error;
+  GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!connection) {
-    base::log_warning(std::string("no session bus for the tray item (") + error->message +
+    base::log_warning("no session bus for the tray item (" + error.message() +
                       "); using the status icon");
-    g_error_free(error);
   }
   return connection;
 }

@@ -13,18 +13,17 @@ std::expected<AppIconImages, std::string> AppIconImages::load() {
   AppIconImages images;
   for (const icons::EmbeddedPng& png : icons::app_icon_pngs()) {
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
+    GErrorHolder error;
     const bool written =
-        gdk_pixbuf_loader_write(loader.get(), png.bytes.data(), png.bytes.size(), &error);
+        gdk_pixbuf_loader_write(loader.get(), png.bytes.data(), png.bytes.size(), error.out());
     // Closed in every case, so that the loader is finished; a write error is the one kept.
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? error.out() : nullptr);
     const bool decoded = written && closed;
     GdkPixbuf* pixbuf = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
     if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != png.size ||
         gdk_pixbuf_get_height(pixbuf) != png.size) {
       std::string text = "the " + std::to_string(png.size) + " px application icon does not decode";
-      if (error != nullptr) text += std::string(": ") + error->message;
-      if (error != nullptr) g_error_free(error);
+      if (error) text += ": " + error.message();
       return std::unexpected(std::move(text));
     }
     images.m_pixbufs.emplace_back(GDK_PIXBUF(g_object_ref(pixbuf)));

@@ -1,5 +1,5 @@
-// Pieces shared by the tray's StatusNotifierItem and its GtkStatusIcon fallback: GObject
-// holders, the callback guard, the application icon's images and the menu's event queue.
+// Pieces shared by the tray's StatusNotifierItem and its GtkStatusIcon fallback: the
+// callback guard, the application icon's images and the menu's event queue.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -12,20 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/webview_shell.hpp"
 
 namespace dervalon::shell::gtk::tray {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const noexcept {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-
-// An owned reference to a GObject.
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // The application icon decoded from the PNG files built into the program, smallest first.
 class AppIconImages {

@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
+#include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/problem_page.hpp"
 
@@ -25,14 +26,15 @@ constexpr guint hung_page_seconds = 10;
 
 std::string site_of(const char* uri) {
   if (uri == nullptr) return {};
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  const std::unique_ptr<GUri, Releaser<g_uri_unref>> parsed(
+      g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
   if (parsed == nullptr) return uri;
-  std::string site = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : uri;
-  if (g_uri_get_port(parsed) > 0) {
+  const char* host = g_uri_get_host(parsed.get());
+  std::string site = host != nullptr ? host : uri;
+  if (g_uri_get_port(parsed.get()) > 0) {
     site.push_back(':');
-    site.append(std::to_string(g_uri_get_port(parsed)));
+    site.append(std::to_string(g_uri_get_port(parsed.get())));
   }
-  g_uri_unref(parsed);
   return site;
 }
 
@@ -107,7 +109,7 @@ struct WorkspaceChrome::State {
   guint retry_source = 0;
   guint retry_seconds = first_retry_seconds;
   guint hung_source = 0;
-  std::vector<WebKitDownload*> downloads;
+  std::vector<GObjectPtr<WebKitDownload>> downloads;
 
   void show_notice(const std::string& text, GtkMessageType type, std::optional<double> fraction,
                    bool file_actions) {
@@ -244,9 +246,8 @@ gboolean key_press_cb(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) 
           handled = FALSE;
           break;
         }
-        WebKitPrintOperation* print = webkit_print_operation_new(state->view);
-        webkit_print_operation_run_dialog(print, state->window);
-        g_object_unref(print);
+        const GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(state->view));
+        webkit_print_operation_run_dialog(print.get(), state->window);
         break;
       }
       case GDK_KEY_f:
@@ -325,39 +326,33 @@ void notice_response_cb(GtkInfoBar* bar, gint response, gpointer data) {
       return;
     }
     if (state->finished_file.empty()) return;
-    GError* error = nullptr;
+    GErrorHolder error;
     if (response == GTK_RESPONSE_ACCEPT) {
-      char* uri = g_filename_to_uri(state->finished_file.c_str(), nullptr, nullptr);
-      if (uri != nullptr) g_app_info_launch_default_for_uri(uri, nullptr, &error);
-      g_free(uri);
+      const GCharPtr uri(g_filename_to_uri(state->finished_file.c_str(), nullptr, nullptr));
+      if (uri != nullptr) g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out());
     } else if (response == GTK_RESPONSE_APPLY) {
       // The file manager selects the file; without one, the folder opens.
-      char* uri = g_filename_to_uri(state->finished_file.c_str(), nullptr, nullptr);
-      const char* uris[] = {uri, nullptr};
-      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      GVariant* shown =
+      const GCharPtr uri(g_filename_to_uri(state->finished_file.c_str(), nullptr, nullptr));
+      const char* uris[] = {uri.get(), nullptr};
+      const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      const GVariantPtr shown(
           bus == nullptr
               ? nullptr
               : g_dbus_connection_call_sync(
-                    bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                    bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                     "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                    nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      if (bus != nullptr) g_object_unref(bus);
-      g_free(uri);
-      if (shown != nullptr) {
-        g_variant_unref(shown);
-      } else {
+                    nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+      if (shown == nullptr) {
         const std::string folder =
             std::filesystem::path(state->finished_file).parent_path().string();
-        char* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-        if (folder_uri != nullptr) g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
-        g_free(folder_uri);
+        const GCharPtr folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+        if (folder_uri != nullptr) {
+          g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, error.out());
+        }
       }
     }
-    if (error != nullptr) {
-      state->show_notice(std::string("Açılamadı: ") + error->message, GTK_MESSAGE_ERROR,
-                         std::nullopt, false);
-      g_error_free(error);
+    if (error) {
+      state->show_notice("Açılamadı: " + error.message(), GTK_MESSAGE_ERROR, std::nullopt, false);
     }
   });
 }
@@ -385,18 +380,18 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
       }
       return;
     }
-    g_object_ref(request);
+    // The answer holds the request until it is given, or dropped unanswered.
+    GObjectPtr<WebKitPermissionRequest> held(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
     std::weak_ptr<State> weak = state->self;
     state->dialogs->confirm(state->label, "İzin isteği",
                             site + " " + asked->text + ". İzin verilsin mi?",
-                            [weak, key, request](bool allowed) {
+                            [weak, key, held = std::move(held)](bool allowed) {
                               if (auto alive = weak.lock()) (*alive->answers)[key] = allowed;
                               if (allowed) {
-                                webkit_permission_request_allow(request);
+                                webkit_permission_request_allow(held.get());
                               } else {
-                                webkit_permission_request_deny(request);
+                                webkit_permission_request_deny(held.get());
                               }
-                              g_object_unref(request);
                             });
   });
   return TRUE;
@@ -407,7 +402,7 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
 gboolean show_notification_cb(WebKitWebView* /*view*/, WebKitNotification* notification,
                               gpointer /*data*/) {
   guarded("notification", [&] {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus == nullptr) return;
     const std::string app(identity::product_name);
     const std::string icon(identity::identifier);
@@ -416,14 +411,13 @@ gboolean show_notification_cb(WebKitWebView* /*view*/, WebKitNotification* notif
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon.c_str()));
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susss@asa{sv}i)", app.c_str(), 0u, icon.c_str(),
-                                         title != nullptr ? title : "", body != nullptr ? body : "",
-                                         g_variant_new_strv(nullptr, 0), &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                           nullptr);
-    g_object_unref(bus);
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susss@asa{sv}i)", app.c_str(), 0u, icon.c_str(),
+                      title != nullptr ? title : "", body != nullptr ? body : "",
+                      g_variant_new_strv(nullptr, 0), &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   });
   return TRUE;
 }
@@ -517,10 +511,8 @@ void download_progress_cb(GObject* object, GParamSpec* /*property*/, gpointer da
 
 std::string path_of_destination(const char* destination) {
   if (destination == nullptr) return {};
-  char* path = g_filename_from_uri(destination, nullptr, nullptr);
-  std::string result = path != nullptr ? path : destination;
-  g_free(path);
-  return result;
+  const GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+  return path != nullptr ? path.get() : destination;
 }
 
 void download_finished_cb(WebKitDownload* download, gpointer data) {
@@ -556,27 +548,28 @@ gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, 
         suggested_name != nullptr && suggested_name[0] != '\0' ? suggested_name : "indirilen";
     // Only a bare name is taken from the page.
     name = std::filesystem::path(name).filename().string();
-    g_object_ref(download);
+    // The answer holds the download until it is given, or dropped unanswered.
+    GObjectPtr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)));
     std::weak_ptr<State> weak = state->self;
     state->dialogs->pick_save_path(
-        state->label, downloads_folder(), name, [download, weak](std::optional<std::string> path) {
+        state->label, downloads_folder(), name,
+        [held = std::move(held), weak](std::optional<std::string> path) {
+          WebKitDownload* waiting = held.get();
           guarded("download", [&] {
             if (!path) {
-              webkit_download_cancel(download);
+              webkit_download_cancel(waiting);
               return;
             }
             // The save dialog asked before it let an existing file be chosen.
             std::error_code ignored;
-            webkit_download_set_allow_overwrite(download, std::filesystem::exists(*path, ignored));
-            char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
-            webkit_download_set_destination(download, uri != nullptr ? uri : path->c_str());
-            g_free(uri);
+            webkit_download_set_allow_overwrite(waiting, std::filesystem::exists(*path, ignored));
+            const GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+            webkit_download_set_destination(waiting, uri != nullptr ? uri.get() : path->c_str());
             if (auto alive = weak.lock()) {
               alive->show_notice("İndiriliyor: " + std::filesystem::path(*path).filename().string(),
                                  GTK_MESSAGE_INFO, 0.0, false);
             }
           });
-          g_object_unref(download);
         });
   });
   return TRUE;
@@ -687,10 +680,9 @@ WorkspaceChrome::~WorkspaceChrome() {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(s.view), data);
   g_object_set_data(G_OBJECT(s.view), chrome_key, nullptr);
   // Downloads go on without the window; only their notices stop.
-  for (WebKitDownload* download : s.downloads) {
-    g_signal_handlers_disconnect_by_data(download, data);
-    g_object_unref(download);
-  }
+  for (const auto& download : s.downloads)
+    g_signal_handlers_disconnect_by_data(download.get(), data);
+  s.downloads.clear();
 }
 
 WorkspaceChrome* WorkspaceChrome::of(WebKitWebView* view) {
@@ -699,7 +691,7 @@ WorkspaceChrome* WorkspaceChrome::of(WebKitWebView* view) {
 
 void WorkspaceChrome::take_download(WebKitDownload* download) {
   State* data = m_state.get();
-  m_state->downloads.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  m_state->downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination_cb), data);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(download_progress_cb), data);
   g_signal_connect(download, "finished", G_CALLBACK(download_finished_cb), data);
@@ -713,15 +705,14 @@ WebKitWebContext* new_remote_page_context(const std::optional<std::string>& data
     // Cookies and site storage are the user's logins: private to the user.
     g_mkdir_with_parents(data_folder->c_str(), 0700);
     g_mkdir_with_parents(cache_folder.c_str(), 0700);
-    WebKitWebsiteDataManager* data =
+    const GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
         webkit_website_data_manager_new("base-data-directory", data_folder->c_str(),
-                                        "base-cache-directory", cache_folder.c_str(), nullptr);
+                                        "base-cache-directory", cache_folder.c_str(), nullptr)));
     const std::string cookies = *data_folder + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+        webkit_website_data_manager_get_cookie_manager(data.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    context = webkit_web_context_new_with_website_data_manager(data.get());
   } else {
     base::log_warning("no data folder; the workspace keeps nothing");
     context = webkit_web_context_new_ephemeral();
