@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +82,8 @@ std::string command_help(const commands::CommandInfo& command) {
     if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(summary[0]));
     text += summary + ".\n";
   }
-  if (command.window) text += "Only the desktop program runs it; this tool answers with an error.\n";
+  if (command.window)
+    text += "Only the desktop program runs it; this tool answers with an error.\n";
   text += "\nArguments (a JSON object on standard input):\n";
   const std::string_view arguments = doc != nullptr ? doc->arguments : "none";
   std::size_t start = 0;

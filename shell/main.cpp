@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
   // The backends of a Linux desktop: the GLib single-instance guard and GTK/WebKitGTK.
   namespace shell = dervalon::shell;
   const shell::Platform platform{
-      .acquire_single_instance =
-          [](const dervalon::vault::AppDirs& dirs, std::string_view identifier,
-             std::span<const std::string> arguments)
+      .acquire_single_instance = [](const dervalon::vault::AppDirs& dirs,
+                                    std::string_view identifier,
+                                    std::span<const std::string> arguments)
           -> std::expected<std::unique_ptr<shell::SingleInstance>, std::string> {
         auto guard = shell::SingleInstanceGuard::acquire(dirs, identifier, arguments);
         if (!guard) return std::unexpected(guard.error());

@@ -33,9 +33,7 @@ bool bool_member(const rapidjson::Value& object, const char* key) {
   return found != object.MemberEnd() && found->value.IsBool() && found->value.GetBool();
 }
 
-void ignore(std::string_view why) {
-  base::log_warning("page call ignored: " + std::string(why));
-}
+void ignore(std::string_view why) { base::log_warning("page call ignored: " + std::string(why)); }
 
 // Compares without stopping at the first difference, so the time taken tells a
 // caller nothing about how much of a guessed key was right.

@@ -1,6 +1,5 @@
 #include "encoding.hpp"
 
-
 namespace dervalon::url::detail {
 
 void append_utf16(std::u16string& out, std::uint32_t code_point) {

@@ -15,9 +15,9 @@
 namespace dervalon::url {
 namespace {
 
+using base::equals_ignoring_ascii_case;
 using detail::EncodeSet;
 using detail::Failure;
-using base::equals_ignoring_ascii_case;
 using detail::is_ascii_alpha;
 using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;

@@ -196,7 +196,8 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
     return std::unexpected(std::string(file_not_found_text));
   }
   // The path may have changed since; a FIFO put there must not block the open.
-  const base::FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const base::FileDescriptor source(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (source.get() < 0) return last_error();
   if (::fstat(source.get(), &info) != 0) return last_error();
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(file_not_found_text));

@@ -101,7 +101,7 @@ std::expected<void, std::string> save_index(const AppDirs& dirs,
 
 void release_index_reserve(const std::filesystem::path& folder) {
   const base::FileDescriptor fd(::open((folder / index_file_name).c_str(),
-                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   // Cutting a file to its own length drops the blocks allocated beyond its end.

@@ -33,7 +33,11 @@ TEST(Utf8, ValidityFollowsTheUnicodeRules) {
       {"empty", ""sv, true},
       {"ascii with blanks", " llama3:8b "sv, true},
       {"two-byte", "mod\xC3\xA8l"sv, true},
-      {"Turkish", "\xC3\x87" "al\xC4\xB1\xC5\x9F" "ma"sv, true},
+      {"Turkish",
+       "\xC3\x87"
+       "al\xC4\xB1\xC5\x9F"
+       "ma"sv,
+       true},
       {"three-byte", "\xE2\x82\xAC"sv, true},
       {"four-byte", "\xF0\x9F\x98\x80"sv, true},
       {"highest code point", "\xF4\x8F\xBF\xBF"sv, true},
@@ -62,7 +66,10 @@ TEST(Utf8, ValidityFollowsTheUnicodeRules) {
 
 TEST(Utf8, RepairReplacesEachMaximalIllFormedSubpartOnce) {
   // Unicode's example from table 3-8: each of these becomes its own U+FFFD.
-  EXPECT_EQ(to_valid_utf8("a\xF1\x80\x80\xE1\x80\xC2" "b"), "a\uFFFD\uFFFD\uFFFD" "b");
+  EXPECT_EQ(to_valid_utf8("a\xF1\x80\x80\xE1\x80\xC2"
+                          "b"),
+            "a\uFFFD\uFFFD\uFFFD"
+            "b");
   EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(count_scalar_values("a\xC3\xA8\xF0\x9F\x98\x80"), 3U);
 }

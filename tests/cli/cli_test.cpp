@@ -105,7 +105,8 @@ TEST_F(Cli, CommandHelpDescribesArgumentsReplyAndTheVault) {
     EXPECT_NE(result.out.find("Usage: dervalon-cli " + name), std::string::npos) << result.out;
     for (const std::string_view key : command.keys) {
       EXPECT_NE(result.out.find("\"" + std::string(key) + "\""), std::string::npos)
-          << name << " does not describe " << key << ":\n" << result.out;
+          << name << " does not describe " << key << ":\n"
+          << result.out;
     }
     EXPECT_NE(result.out.find("Reply on success:"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(std::string(identifier) + "/local-vault"), std::string::npos)

@@ -35,7 +35,6 @@ class ScriptedDialogs final : public shell::DialogService {
 
 class FakeShell final : public shell::WebViewShell {
  public:
-
   bool has_window(std::string_view label) const override {
     return windows.contains(std::string(label));
   }

@@ -351,8 +351,7 @@ void GtkShell::send_page_event(std::string_view label, std::string_view event,
   Window* window = find(label);
   if (window == nullptr || !window->builtin) return;
   // Both texts go into the script as JSON string literals: data, never code.
-  const std::string script = "document.dispatchEvent(new CustomEvent(" +
-                             base::json_string(event) +
+  const std::string script = "document.dispatchEvent(new CustomEvent(" + base::json_string(event) +
                              ", {detail: " + base::json_string(detail) + "}));";
   const std::string world(bridge_script_world);
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, world.c_str(), nullptr,

@@ -1,3 +1,5 @@
+#include "shell/platform/linux/single_instance_guard.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,7 +18,6 @@
 #include "base/file_lock.hpp"
 #include "base/log.hpp"
 #include "shell/platform/linux/handoff_listener.hpp"
-#include "shell/platform/linux/single_instance_guard.hpp"
 
 namespace dervalon::shell {
 namespace {
