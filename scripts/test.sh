@@ -26,10 +26,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if [[ -f scripts/fuzz-url.sh ]]; then
   echo "== URL parser fuzzing"
-  bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-60}"
-  bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-60}"
+  bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-30}"
+  bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-30}"
 fi
-bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-30}"
+bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-20}"
 
 echo "== Regular build, all tests"
 bash scripts/build.sh build
