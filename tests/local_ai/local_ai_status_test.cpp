@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "local_ai/probe_address.hpp"
-#include "test_http_server.hpp"
+#include "support/http_server.hpp"
 
 namespace dervalon::local_ai {
 namespace {
 
-using testing::closed_port;
-using testing::Connection;
-using testing::reply_with;
-using testing::TestHttpServer;
+using dervalon::test::closed_port;
+using dervalon::test::Connection;
+using dervalon::test::reply_with;
+using dervalon::test::TestHttpServer;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* k_url_var = "DERVALON_LOCAL_AI_URL";

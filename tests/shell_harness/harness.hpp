@@ -13,77 +13,21 @@
 #include <map>
 #include <thread>
 
-#include "local_ai/test_http_server.hpp"
 #include "shell/pages/pages.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
 #include "shell/platform/linux/single_instance_guard.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_shell.hpp"
+#include "support/routed_server.hpp"
 #include "support/temp_dirs.hpp"
 
 namespace dervalon::shell::harness {
 
-using local_ai::testing::Connection;
-using local_ai::testing::TestHttpServer;
-
-// A loopback server that answers each path from a table of whole HTTP responses
-// (404 for others) and counts what it was asked for.
-class RoutedServer {
- public:
-  // Listens on `port` of 127.0.0.1, or on a free one when 0.
-  explicit RoutedServer(std::uint16_t port = 0)
-      : m_server(
-            [this](Connection& connection) {
-              const std::string target = connection.target();
-              std::string answer =
-                  "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-              {
-                const std::lock_guard lock(m_mutex);
-                m_requests.push_back(target);
-                const auto found = m_routes.find(target.substr(0, target.find('?')));
-                if (found != m_routes.end()) answer = found->second;
-              }
-              static_cast<void>(connection.send_all(answer));
-            },
-            port) {}
-
-  void route(const std::string& path, std::string response) {
-    const std::lock_guard lock(m_mutex);
-    m_routes[path] = std::move(response);
-  }
-
-  [[nodiscard]] std::string origin() const { return m_server.base_url(); }
-  [[nodiscard]] std::uint16_t port() const { return m_server.port(); }
-  [[nodiscard]] bool listening() const { return m_server.listening(); }
-  // How many requests asked for `path` (the query ignored).
-  [[nodiscard]] int count(const std::string& path) const {
-    const std::lock_guard lock(m_mutex);
-    int n = 0;
-    for (const auto& target : m_requests) n += target.substr(0, target.find('?')) == path ? 1 : 0;
-    return n;
-  }
-  [[nodiscard]] std::vector<std::string> requests() const {
-    const std::lock_guard lock(m_mutex);
-    return m_requests;
-  }
-
- private:
-  std::map<std::string, std::string> m_routes;
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_requests;
-  TestHttpServer m_server;
-};
-
-inline std::string html_response(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-         "Content-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-inline std::string redirect_response(const std::string& location) {
-  return "HTTP/1.1 302 Found\r\nLocation: " + location +
-         "\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
+using dervalon::test::Connection;
+using dervalon::test::html_response;
+using dervalon::test::redirect_response;
+using dervalon::test::RoutedServer;
+using dervalon::test::TestHttpServer;
 
 // Runs the main loop until `done` holds or `seconds` pass; returns whether it held.
 inline bool run_until(const std::function<bool()>& done, double seconds = 15) {

@@ -220,7 +220,7 @@ TEST_F(Workspace, KeysReloadZoomAndFind) {
 }
 
 TEST_F(Workspace, AnUnreachableWorkspaceShowsOurPageAndComesBackByItself) {
-  const std::uint16_t port = local_ai::testing::closed_port();
+  const std::uint16_t port = dervalon::test::closed_port();
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/ws";
   WebKitWebView* view = open_workspace(address);
   ASSERT_TRUE(run_until(

@@ -36,6 +36,7 @@
 
 #include "support/desktop_environment.hpp"
 #include "support/process.hpp"
+#include "support/routed_server.hpp"
 
 extern char** environ;
 
@@ -167,143 +168,13 @@ class Launch : public Process {
   }
 };
 
-// An HTTP/1.1 server on 127.0.0.1 on a port of its own, answering GET from a table of
-// pages and logging every request line's target ("/path?query") in arrival order. A
-// connection that opens with a TLS handshake is logged as "TLS" and closed. One thread
-// serves every connection with poll(2), so a connection that says nothing blocks no other.
-class PageServer {
- public:
-  PageServer() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (m_listen < 0 ||
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listen, 64) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { serve(); });
-  }
-  PageServer(const PageServer&) = delete;
-  PageServer& operator=(const PageServer&) = delete;
-  ~PageServer() {
-    m_stop = true;
-    m_thread.join();
-    ::close(m_listen);
-  }
+using test::RoutedServer;
 
-  [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-  [[nodiscard]] std::uint16_t port() const { return m_port; }
-
-  void set_page(const std::string& path, std::string html) {
-    const std::lock_guard lock(m_mutex);
-    m_pages[path] = std::move(html);
-  }
-
-  [[nodiscard]] std::vector<std::string> requests() const {
-    const std::lock_guard lock(m_mutex);
-    return m_log;
-  }
-
-  [[nodiscard]] std::size_t count(const std::string& target) const {
-    const auto log = requests();
-    return static_cast<std::size_t>(std::count(log.begin(), log.end(), target));
-  }
-
-  // Waits until `target` has been requested at least `times` times.
-  [[nodiscard]] bool wait_for(const std::string& target, std::size_t times = 1) const {
-    return eventually([&] { return count(target) >= times; });
-  }
-
- private:
-  struct Client {
-    int fd;
-    std::string received;
-  };
-
-  void serve() {
-    std::vector<Client> clients;
-    while (!m_stop) {
-      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-      for (const Client& client : clients) fds.push_back({client.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      std::vector<Client> open;
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        Client& client = clients[i - 1];
-        if (fds[i].revents == 0 || answer(client)) {
-          open.push_back(std::move(client));
-        } else {
-          ::close(client.fd);
-        }
-      }
-      clients = std::move(open);
-      if ((fds[0].revents & POLLIN) != 0) {
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) clients.push_back({fd, {}});
-      }
-    }
-    for (const Client& client : clients) ::close(client.fd);
-  }
-
-  // Reads what has arrived; answers once the request head is complete. Returns whether
-  // the connection stays open.
-  bool answer(Client& client) {
-    char buffer[4096];
-    const ssize_t got = ::recv(client.fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return false;
-    client.received.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<unsigned char>(client.received[0]) == 0x16) {
-      log("TLS");
-      return false;
-    }
-    if (client.received.find("\r\n\r\n") == std::string::npos) return true;
-    std::istringstream head(client.received);
-    std::string method;
-    std::string target;
-    head >> method >> target;
-    log(target);
-    std::string status = "404 Not Found";
-    std::string body = "not here";
-    {
-      const std::lock_guard lock(m_mutex);
-      const auto found = m_pages.find(target.substr(0, target.find('?')));
-      if (found != m_pages.end()) {
-        status = "200 OK";
-        body = found->second;
-      }
-    }
-    const std::string response = "HTTP/1.1 " + status +
-                                 "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                 std::to_string(body.size()) +
-                                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < response.size()) {
-      const ssize_t wrote =
-          ::send(client.fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (wrote <= 0) break;
-      sent += static_cast<std::size_t>(wrote);
-    }
-    return false;
-  }
-
-  void log(std::string target) {
-    const std::lock_guard lock(m_mutex);
-    m_log.push_back(std::move(target));
-  }
-
-  int m_listen = -1;
-  std::uint16_t m_port = 0;
-  std::atomic<bool> m_stop{false};
-  mutable std::mutex m_mutex;
-  std::map<std::string, std::string> m_pages;
-  std::vector<std::string> m_log;
-  std::thread m_thread;
-};
+// Waits until `server` was asked for exactly `target` ("/path?query") at least `times` times.
+[[nodiscard]] inline bool requested(const RoutedServer& server, const std::string& target,
+                                    int times = 1) {
+  return eventually([&] { return server.count_target(target) >= times; });
+}
 
 struct ToolResult {
   int exit_code = -1;

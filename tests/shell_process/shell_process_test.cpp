@@ -65,7 +65,7 @@ class ShellProcess : public ::testing::Test {
     program = launch_workspace();
     const WindowId window = wait_for_workspace_window(*program);
     EXPECT_NE(window, 0u) << "no workspace window; standard error:\n" << program->err_so_far();
-    EXPECT_TRUE(server.wait_for("/ready"))
+    EXPECT_TRUE(requested(server, "/ready"))
         << "the workspace page did not load; requests: "
         << ::testing::PrintToString(server.requests()) << "\nstandard error:\n"
         << program->err_so_far();
@@ -73,7 +73,7 @@ class ShellProcess : public ::testing::Test {
   }
 
   PrivateHome home;
-  PageServer server;
+  RoutedServer server;
   XSession x;
 };
 
@@ -87,7 +87,7 @@ TEST_F(ShellProcess, StartUpShowsOneWorkspaceWindowOnTheConfiguredAddress) {
 
   EXPECT_EQ(maps.shown(), std::vector<WindowId>{window}) << "start-up shows one window only";
 
-  EXPECT_EQ(server.count("/workspace"), 1u);
+  EXPECT_EQ(server.count_target("/workspace"), 1);
   EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window})
       << "exactly one window titled DERVALON on the whole display";
   EXPECT_EQ(window_size(window), (Size{1440, 900}));
@@ -123,7 +123,7 @@ TEST_F(ShellProcess, VersionIsAnsweredWithoutStartingOrHandingOver) {
                             "\nCopyright (C) kelo. All rights reserved.\n");
   EXPECT_EQ(ended->err, "");
   EXPECT_EQ(maps.shown(), std::vector<WindowId>{});
-  EXPECT_EQ(server.count("/workspace"), 1u);
+  EXPECT_EQ(server.count_target("/workspace"), 1);
   EXPECT_TRUE(running->running());
 }
 
@@ -200,7 +200,7 @@ TEST_P(SecondLaunch, EndsWithZeroAndTheRunningInstanceRaisesItsWorkspaceWindow) 
   EXPECT_EQ(maps.shown(), std::vector<WindowId>{}) << "a window was shown during the handoff";
   EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window});
   EXPECT_TRUE(first->running());
-  EXPECT_EQ(server.count("/workspace"), 1u) << "the workspace page was loaded again";
+  EXPECT_EQ(server.count_target("/workspace"), 1) << "the workspace page was loaded again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SecondLaunch,
@@ -240,8 +240,8 @@ TEST_F(ShellProcess, EightLaunchesAtOnceLeaveOneRunningInstance) {
   for (const WindowId shown : maps.shown()) {
     EXPECT_TRUE(x.is_viewable(shown)) << "window " << shown << " was shown and is gone";
   }
-  EXPECT_TRUE(server.wait_for("/workspace"));
-  EXPECT_EQ(server.count("/workspace"), 1u) << "only one workspace page may load";
+  EXPECT_TRUE(requested(server, "/workspace"));
+  EXPECT_EQ(server.count_target("/workspace"), 1) << "only one workspace page may load";
 }
 
 // --- Closing ----------------------------------------------------------------------------
@@ -272,15 +272,15 @@ fetch("/seen?" + encodeURIComponent(document.cookie)).then(() => {
   std::unique_ptr<Launch> first;
   const WindowId window = start_workspace(first);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(server.wait_for("/logged-in"));
-  EXPECT_EQ(server.count("/seen?"), 1u);
+  ASSERT_TRUE(requested(server, "/logged-in"));
+  EXPECT_EQ(server.count_target("/seen?"), 1);
   x.request_close(window);
   const auto ended = first->wait_for();
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
 
   std::unique_ptr<Launch> second = launch_workspace();
-  EXPECT_TRUE(server.wait_for("/seen?oturum%3Dabc123"))
+  EXPECT_TRUE(requested(server, "/seen?oturum%3Dabc123"))
       << ::testing::PrintToString(server.requests()) << "\n"
       << second->err_so_far();
 
@@ -306,11 +306,11 @@ addEventListener("pagehide", () => navigator.sendBeacon("/left"));</script>)HTML
                       "click", "1"})
                 .exit_code,
             0);
-  ASSERT_TRUE(server.wait_for("/clicked"));
+  ASSERT_TRUE(requested(server, "/clicked"));
   EXPECT_TRUE(eventually([&] { return !home.opened_addresses().empty(); }))
       << program->err_so_far();
   EXPECT_EQ(home.opened_addresses(), std::vector<std::string>{"https://example.com/yeni?x=1"});
-  EXPECT_EQ(server.count("/left"), 0u);
+  EXPECT_EQ(server.count_target("/left"), 0);
   EXPECT_EQ(visible_windows(workspace_title, program->pid()), std::vector<WindowId>{window});
 }
 
@@ -351,7 +351,9 @@ addEventListener("pagehide", () => navigator.sendBeacon("/left"));
   }
 
   // Whether the link's address was asked for, over plain HTTP or as a TLS handshake.
-  bool link_followed() const { return server.count("/other") > 0 || server.count("TLS") > 0; }
+  bool link_followed() const {
+    return server.count_target("/other") > 0 || server.tls_attempts() > 0;
+  }
 };
 
 TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
@@ -373,7 +375,7 @@ TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
   // A followed link may cancel the page's report of the click, so only a page
   // that stays is asked for it.
   if (!opened.empty()) {
-    ASSERT_TRUE(server.wait_for("/clicked")) << ::testing::PrintToString(server.requests());
+    ASSERT_TRUE(requested(server, "/clicked")) << ::testing::PrintToString(server.requests());
   }
   if (opened.empty()) {
     EXPECT_TRUE(eventually([&] { return link_followed(); }))
@@ -387,9 +389,10 @@ TEST_P(WorkspaceLinkClick, LinksThatOpenElsewhereGoToTheSystemsHandler) {
     EXPECT_EQ(home.opened_addresses(), std::vector<std::string>{opened});
     // The window stays on its page: give a navigation, had one started, time to
     // show itself.
-    EXPECT_FALSE(eventually([&] { return link_followed() || server.count("/left") > 0; }, 3s))
+    EXPECT_FALSE(
+        eventually([&] { return link_followed() || server.count_target("/left") > 0; }, 3s))
         << ::testing::PrintToString(server.requests());
-    EXPECT_EQ(server.count("/workspace"), 1u);
+    EXPECT_EQ(server.count_target("/workspace"), 1);
     EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{window});
   }
   EXPECT_TRUE(program->running());

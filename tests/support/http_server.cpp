@@ -1,4 +1,4 @@
-#include "test_http_server.hpp"
+#include "support/http_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <utility>
 
-namespace dervalon::local_ai::testing {
+namespace dervalon::test {
 namespace {
 
 constexpr int k_poll_step_ms = 20;
@@ -81,8 +81,8 @@ bool Connection::wait(int ms) {
   return !m_stopping.load();
 }
 
-TestHttpServer::TestHttpServer(Handler handler, std::uint16_t port)
-    : m_handler(std::move(handler)) {
+TestHttpServer::TestHttpServer(Handler handler, std::uint16_t port, Serving serving)
+    : m_handler(std::move(handler)), m_serving(serving) {
   m_listen_fd = listen_on_loopback(port, m_port);
   if (m_listen_fd >= 0) {
     m_thread = std::thread([this] { serve(); });
@@ -119,9 +119,17 @@ void TestHttpServer::serve() {
       continue;
     }
     m_connections.fetch_add(1);
-    handle(fd);
-    ::close(fd);
+    if (m_serving == Serving::concurrently) {
+      m_connection_threads.emplace_back([this, fd] {
+        handle(fd);
+        ::close(fd);
+      });
+    } else {
+      handle(fd);
+      ::close(fd);
+    }
   }
+  for (std::thread& thread : m_connection_threads) thread.join();
 }
 
 void TestHttpServer::handle(int fd) {
@@ -145,6 +153,13 @@ void TestHttpServer::handle(int fd) {
       return;
     }
     head.append(buffer, static_cast<std::size_t>(got));
+    // A client that tries https here sends a TLS record (type 0x16) and would wait
+    // for an answer; it is recorded and sent away.
+    if (static_cast<unsigned char>(head[0]) == 0x16) {
+      const std::lock_guard lock(m_mutex);
+      m_request_lines.emplace_back("TLS");
+      return;
+    }
   }
   std::string request_line = head.substr(0, head.find("\r\n"));
   {
@@ -170,4 +185,4 @@ std::uint16_t closed_port() {
   return port;
 }
 
-}  // namespace dervalon::local_ai::testing
+}  // namespace dervalon::test

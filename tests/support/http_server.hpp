@@ -1,6 +1,8 @@
-// A small HTTP server on 127.0.0.1 for the probe tests. It runs on its own thread, accepts one
-// connection at a time, reads the request head, records its request line and hands the
-// connection to a handler that writes whatever answer the test wants.
+// A small HTTP server on 127.0.0.1 for the tests. It runs on its own thread and serves one
+// connection at a time, or each on a thread of its own when asked (for browsers, whose idle
+// connections must not hold up the next). For each it reads the request head, records its request
+// line and hands the connection to a handler that writes whatever answer the test wants. A
+// connection that opens with a TLS handshake is recorded as the request line "TLS" and closed.
 #pragma once
 
 #include <atomic>
@@ -12,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace dervalon::local_ai::testing {
+namespace dervalon::test {
 
 // A connected client socket, as given to a handler.
 class Connection {
@@ -37,13 +39,16 @@ class Connection {
   std::string m_request_line;
 };
 
+enum class Serving { one_at_a_time, concurrently };
+
 class TestHttpServer {
  public:
   using Handler = std::function<void(Connection&)>;
 
   // Listens on 127.0.0.1 at `port` (0 picks a free one). Check listening() before use when
   // a fixed port is asked for, since it may be taken.
-  explicit TestHttpServer(Handler handler, std::uint16_t port = 0);
+  explicit TestHttpServer(Handler handler, std::uint16_t port = 0,
+                          Serving serving = Serving::one_at_a_time);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -62,6 +67,8 @@ class TestHttpServer {
   void handle(int fd);
 
   Handler m_handler;
+  Serving m_serving;
+  std::vector<std::thread> m_connection_threads;
   int m_listen_fd = -1;
   std::uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};
@@ -77,4 +84,4 @@ TestHttpServer::Handler reply_with(std::string answer);
 // A port on 127.0.0.1 that nothing listens on (bound once to get a free number, then closed).
 std::uint16_t closed_port();
 
-}  // namespace dervalon::local_ai::testing
+}  // namespace dervalon::test
