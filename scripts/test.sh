@@ -20,7 +20,9 @@ DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build
 bash scripts/tidy.sh build
 
 echo "== Sanitizer build (ASan + UBSan)"
-bash scripts/build.sh build-asan -DDERVALON_SANITIZE=ON -DDERVALON_BUILD_BENCH=OFF
+DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build-asan -DDERVALON_SANITIZE=ON \
+  -DDERVALON_BUILD_BENCH=OFF
+cmake --build build-asan --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 
