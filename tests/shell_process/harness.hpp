@@ -1,23 +1,18 @@
 // What the process tests of the real `dervalon` program need: a private home with its
-// XDG folders, a small HTTP server on 127.0.0.1 that logs what it is asked for, launches
+// XDG folders, the shared loopback HTTP server and a wait on what it was asked for, launches
 // of the program that can be waited for with a time-out, the X tools (xdotool, xprop)
 // and a direct X connection for what the tools cannot do without a window manager.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,13 +20,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/desktop_environment.hpp"
