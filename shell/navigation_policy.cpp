@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "shell/pages/permissions.hpp"
+#include "shell/site.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -31,7 +32,7 @@ NavigationAction builtin_page_navigation(const NavigationFacts& facts) noexcept 
   return NavigationAction::follow;
 }
 
-NavigationAction remote_page_navigation(const NavigationFacts& facts) noexcept {
+NavigationAction remote_page_navigation(const NavigationFacts& facts) {
   std::array<char, 16> buffer{};
   const std::string_view scheme = scheme_of(facts.target, buffer);
   const bool primary_click = facts.link_click && facts.mouse_button == 1 && !facts.alt &&
@@ -55,7 +56,27 @@ NavigationAction remote_page_navigation(const NavigationFacts& facts) noexcept {
   if (facts.link_click && opens_elsewhere && !facts.alt && !facts.meta) {
     return NavigationAction::refuse;
   }
+  // Frames may hold data:, about: and blob: documents; the top frame is held to
+  // http and https when the response arrives (remote_page_response). Anything
+  // else (file:, view-source:, unknown schemes) is no web document.
+  if (!one_of(scheme, {"http", "https", "data", "about", "blob"}) && facts.target != facts.home) {
+    return NavigationAction::refuse;
+  }
+  // The user follows a link to another site: the system's browser shows it, and
+  // the window stays on the workspace.
+  if (facts.link_click && facts.user_gesture && !facts.redirect && handled_scheme &&
+      !same_site(facts.target, facts.home)) {
+    return NavigationAction::open_with_system;
+  }
   return NavigationAction::follow;
+}
+
+NavigationAction remote_page_response(std::string_view address, std::string_view home,
+                                      bool top_document) {
+  if (!top_document || address == home) return NavigationAction::follow;
+  std::array<char, 16> buffer{};
+  return one_of(scheme_of(address, buffer), {"http", "https"}) ? NavigationAction::follow
+                                                               : NavigationAction::refuse;
 }
 
 }  // namespace dervalon::shell

@@ -14,6 +14,15 @@
 // too. No window of the program's own is ever opened for a page. Navigations that
 // no user gesture started never reach the system's handler, so a page cannot
 // launch programs on its own.
+//
+// The window stays on its own site: a link the user clicks towards another site
+// (site.hpp) goes to the system's handler and the window stays where it is.
+// Navigations that no click started (server redirects, script navigations, form
+// posts) may leave the site and come back, as a sign-in through an identity
+// provider does. Documents in the window are web documents: a navigation to
+// file:, view-source: or a scheme the engine has no use for is refused, and a
+// top-level document that is not http or https (a redirect to data:, say) is
+// refused when its response arrives; the window's own address is always allowed.
 #pragma once
 
 #include <string_view>
@@ -29,7 +38,9 @@ struct NavigationFacts {
   bool alt = false;
   bool meta = false;          // Meta or Super
   bool user_gesture = false;  // started by the user, not by a script on its own
+  bool redirect = false;      // a server redirect of a navigation under way
   std::string_view target;    // the address the navigation goes to
+  std::string_view home;      // the address the window was created with
 };
 
 enum class NavigationAction {
@@ -39,6 +50,12 @@ enum class NavigationAction {
 };
 
 [[nodiscard]] NavigationAction builtin_page_navigation(const NavigationFacts& facts) noexcept;
-[[nodiscard]] NavigationAction remote_page_navigation(const NavigationFacts& facts) noexcept;
+[[nodiscard]] NavigationAction remote_page_navigation(const NavigationFacts& facts);
+
+// Whether a remote window shows the response that arrived from `address`: only
+// http and https documents in the top frame, besides the window's own `home`.
+// Responses for frames and subresources are the engine's to decide.
+[[nodiscard]] NavigationAction remote_page_response(std::string_view address,
+                                                    std::string_view home, bool top_document);
 
 }  // namespace dervalon::shell

@@ -51,7 +51,13 @@ std::string problem_page_html(const ProblemPage& page) {
     html += "<p>Adres: <code>" + html_escaped(page.address) + "</code></p>";
   }
   if (!page.reason.empty()) html += "<p>Neden: " + html_escaped(page.reason) + "</p>";
-  html += "<a class=\"retry\" href=\"" + html_escaped(page.retry_address) + "\">Yeniden dene</a>";
+  if (!page.retry_address.empty()) {
+    html += "<a class=\"retry\" href=\"" + html_escaped(page.retry_address) + "\">Yeniden dene</a> ";
+  }
+  if (!page.home_address.empty()) {
+    html += "<a class=\"retry home\" href=\"" + html_escaped(page.home_address) +
+            "\">Çalışma alanına dön</a>";
+  }
   if (!page.note.empty()) html += "<small>" + html_escaped(page.note) + "</small>";
   return html + "</section></body></html>";
 }

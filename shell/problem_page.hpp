@@ -1,5 +1,6 @@
 // The page a window shows in place of one it could not load: a title, the
-// address, the reason and a link that tries again, in the vault page's look.
+// address, the reason, a link that tries again and one back to the workspace, in
+// the vault page's look.
 // It has no script, and its own content policy forbids any.
 #pragma once
 
@@ -13,8 +14,9 @@ struct ProblemPage {
   std::string lead;     // one sentence under the title
   std::string address;  // shown and used by the retry link; nothing shown when empty
   std::string reason;   // the web view's description of the failure
-  std::string retry_address;
-  std::string note;  // a line under the retry link; nothing shown when empty
+  std::string retry_address;  // "Yeniden dene" loads it; no such link when empty
+  std::string home_address;   // "Çalışma alanına dön" loads it; no such link when empty
+  std::string note;           // a line under the links; nothing shown when empty
 };
 
 // The page as an HTML document; every text in it is escaped.

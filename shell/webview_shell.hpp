@@ -83,6 +83,15 @@ class WebViewShell {
   [[nodiscard]] virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
 
+  // Whether the window `label`, created for a remote address, has gone away from
+  // it: it shows a page of another site (site.hpp), or a page of ours in place of
+  // one that failed to load or kept crashing. False for built-in page windows and
+  // for windows that do not exist.
+  [[nodiscard]] virtual bool is_away_from_home(std::string_view label) const = 0;
+  // Loads the address the window `label` was created with again, ending any
+  // automatic retry; nothing when there is no such window.
+  virtual void go_home(std::string_view label) = 0;
+
   // Creates the notification-area icon with its menu. A desktop without a tray
   // host is not a failure: the icon appears when a host does.
   [[nodiscard]] virtual std::expected<void, std::string> create_tray(

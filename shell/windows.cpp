@@ -38,6 +38,9 @@ WindowSettings vault_window_settings() {
 
 std::expected<void, std::string> open_workspace_window(WebViewShell& shell) {
   if (shell.has_window(workspace_label)) {
+    // A window that wandered off to another site, or shows our page for one it
+    // could not load, goes back to the workspace; otherwise its page stays.
+    if (shell.is_away_from_home(workspace_label)) shell.go_home(workspace_label);
     bring_to_front(shell, workspace_label);
     return {};
   }

@@ -11,7 +11,8 @@
 namespace dervalon::shell {
 
 // Shows, restores and focuses the window labelled "main", or creates it on the
-// workspace address (DERVALON_WEB_URL or the built-in one, read only here).
+// workspace address (DERVALON_WEB_URL or the built-in one, read only here). An
+// existing window that is away from the workspace is sent back to its address.
 [[nodiscard]] std::expected<void, std::string> open_workspace_window(WebViewShell& shell);
 
 // The same for the window labelled "vault", which shows the built-in vault page.

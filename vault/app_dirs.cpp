@@ -18,6 +18,13 @@ std::filesystem::path absolute_env_path(const char* name) {
   return std::filesystem::path(value);
 }
 
+// Whether `dir` is a folder (not a link) of this user that no one else may enter.
+bool is_private_folder(const std::filesystem::path& dir) {
+  struct stat info {};
+  return ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> XdgAppDirs::data_dir() const {
@@ -30,21 +37,28 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::data_dir() const {
 
 std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() const {
   std::filesystem::path dir;
-  if (auto xdg = absolute_env_path("XDG_RUNTIME_DIR"); !xdg.empty()) {
+  if (auto xdg = absolute_env_path("XDG_RUNTIME_DIR"); !xdg.empty() && is_private_folder(xdg)) {
     dir = xdg / m_identifier;
   } else {
-    // Without a session runtime folder, fall back to a per-user folder in /tmp.
-    // Anyone may create names there, so the folder's owner and mode are checked.
-    dir = std::filesystem::path("/tmp") / (m_identifier + "-" + std::to_string(::getuid()));
+    // Without a usable session runtime folder, a folder in the user's own cache:
+    // no one else can create it first, as anyone could a name in /tmp.
+    std::filesystem::path cache = absolute_env_path("XDG_CACHE_HOME");
+    if (cache.empty()) {
+      const auto home = absolute_env_path("HOME");
+      if (home.empty()) return std::unexpected(std::string("unknown path"));
+      cache = home / ".cache";
+    }
+    for (const auto& folder : {cache, cache / m_identifier}) {
+      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(base::io_error_text(errno));
+      }
+    }
+    dir = cache / m_identifier / "run";
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(base::io_error_text(errno));
   }
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(base::io_error_text(errno));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return std::unexpected("Çalışma klasörü güvenli değil: " + dir.string());
-  }
+  if (!is_private_folder(dir)) return std::unexpected("Çalışma klasörü güvenli değil: " + dir.string());
   return dir;
 }
 

@@ -22,7 +22,9 @@ class AppDirs {
 
 // The XDG Base Directory rules of a Linux desktop:
 //   data:    $XDG_DATA_HOME/{identifier}, else $HOME/.local/share/{identifier};
-//   runtime: $XDG_RUNTIME_DIR/{identifier}, else /tmp/{identifier}-{uid}.
+//   runtime: $XDG_RUNTIME_DIR/{identifier} when $XDG_RUNTIME_DIR is a private
+//            folder of this user, else $XDG_CACHE_HOME/{identifier}/run, else
+//            $HOME/.cache/{identifier}/run (each created with mode 0700).
 // Relative values of the variables are ignored, as the XDG rules require.
 class XdgAppDirs final : public AppDirs {
  public:

@@ -7,9 +7,11 @@ namespace {
 
 using enum NavigationAction;
 
-// A primary-button click on a link, started by the user.
+// A primary-button click on a link, started by the user, in a window created for
+// https://example.com/.
 NavigationFacts click(std::string_view target) {
   NavigationFacts facts;
+  facts.home = "https://example.com/";
   facts.link_click = true;
   facts.mouse_button = 1;
   facts.user_gesture = true;
@@ -81,19 +83,64 @@ TEST(NavigationPolicy, DecidesByWindowKindAndWhatTheWebViewReports) {
       {"plain click on tel", click("tel:112"), open_with_system, refuse},
       {"mailto by a script", with(click("mailto:a@example.com"), scripted), refuse, refuse},
       {"script navigation", with(click("https://example.com/"), not_link), follow, refuse},
-      {"redirect to the private origin", with(click("dervalon://localhost/"), not_link), follow,
+      {"redirect to the private origin", with(click("dervalon://localhost/"), not_link), refuse,
        follow},
-      {"built-in page", with(click("dervalon://localhost/index.html"), not_link), follow, follow},
+      {"built-in page", with(click("dervalon://localhost/index.html"), not_link), refuse, follow},
       {"built-in page in a new window", with(click("dervalon://localhost/"), blank), refuse,
        refuse},
-      {"other host on the private scheme", with(click("dervalon://evil/"), not_link), follow,
+      {"other host on the private scheme", with(click("dervalon://evil/"), not_link), refuse,
        refuse},
       {"about:blank", with(click("about:blank"), not_link), follow, refuse},
       {"data address", with(click("data:text/html,x"), not_link), follow, refuse},
+      {"blob address", with(click("blob:https://example.com/1"), not_link), follow, refuse},
+      // The window stays on its site when the user clicks away from it.
+      {"click within the site", click("https://login.example.com/start"), follow, refuse},
+      {"click to another site", click("https://example.org/"), open_with_system, refuse},
+      {"click to the site over http", click("http://example.com/"), open_with_system, refuse},
+      {"click to a look-alike suffix", click("https://example.com.evil.org/"), open_with_system,
+       refuse},
+      {"click redirected to another site",
+       with(click("https://idp.example.org/"), [](NavigationFacts& f) { f.redirect = true; }),
+       follow, refuse},
+      {"form posted to another site",
+       with(click("https://idp.example.org/login"),
+            [](NavigationFacts& f) { f.link_click = false, f.mouse_button = 0; }),
+       follow, refuse},
+      {"script navigation to another site", with(click("https://example.org/"), not_link), follow,
+       refuse},
+      // Only web documents.
+      {"file by a script", with(click("file:///etc/passwd"), not_link), refuse, refuse},
+      {"file by a click", click("file:///etc/passwd"), refuse, refuse},
+      {"view-source", with(click("view-source:https://example.com/"), not_link), refuse, refuse},
+      {"unknown scheme", with(click("zoommtg://join?x=1"), not_link), refuse, refuse},
+      {"the window's own address",
+       with(click("about:srcdoc"), [](NavigationFacts& f) { f.home = "about:srcdoc"; }), follow,
+       refuse},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(remote_page_navigation(c.facts), c.remote) << c.what;
     EXPECT_EQ(builtin_page_navigation(c.facts), c.builtin) << c.what;
+  }
+}
+
+TEST(NavigationPolicy, OnlyWebDocumentsReachTheTopFrame) {
+  const std::string_view home = "data:text/html,<p>home";
+  const struct {
+    std::string_view address;
+    bool top;
+    NavigationAction expected;
+  } cases[] = {
+      {"https://example.com/", true, follow},
+      {"HTTP://example.org/", true, follow},
+      {"data:text/html,<p>written by the page", true, refuse},
+      {"blob:https://example.com/1", true, refuse},
+      {"file:///etc/passwd", true, refuse},
+      {"about:blank", true, refuse},
+      {home, true, follow},  // the window's own address
+      {"data:text/html,<p>in a frame", false, follow},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remote_page_response(c.address, home, c.top), c.expected) << c.address;
   }
 }
 

@@ -87,6 +87,12 @@ TEST_F(Windows, ExistingWindowsAreShownRestoredAndFocusedWithoutRereadingTheAddr
   EXPECT_TRUE(open_vault_window(shell));
   EXPECT_EQ(shell.log, (std::vector<std::string>{"show main", "restore main", "focus main",
                                                  "show vault", "restore vault", "focus vault"}));
+  // A workspace window away from the workspace goes back to it first.
+  shell.log.clear();
+  shell.away.insert("main");
+  EXPECT_TRUE(open_workspace_window(shell));
+  EXPECT_EQ(shell.log, (std::vector<std::string>{"home main", "show main", "restore main",
+                                                 "focus main"}));
   shell.fail_create = true;
   shell.windows.clear();
   EXPECT_EQ(open_vault_window(shell).error(), "cannot create");

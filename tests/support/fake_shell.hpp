@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ class FakeShell final : public shell::WebViewShell {
   std::expected<void, std::string> hide_window(std::string_view label) override {
     return record("hide", label);
   }
+  bool is_away_from_home(std::string_view label) const override {
+    return away.contains(std::string(label));
+  }
+  void go_home(std::string_view label) override {
+    log.push_back("home " + std::string(label));
+    away.erase(std::string(label));
+  }
   std::expected<void, std::string> create_tray(const shell::TraySettings& settings) override {
     log.push_back("tray");
     tray = settings;
@@ -94,6 +102,7 @@ class FakeShell final : public shell::WebViewShell {
   shell::DialogService& dialogs() override { return scripted; }
 
   std::map<std::string, shell::WindowSettings> windows;
+  std::set<std::string> away;  // labels of windows that are away from their address
   std::vector<std::string> log;
   std::vector<std::string> events;
   std::mutex posted_mutex;

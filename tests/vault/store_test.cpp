@@ -131,5 +131,50 @@ TEST(XdgAppDirs, RuntimeFolderIsPrivate) {
   EXPECT_FALSE(dirs.runtime_dir());
 }
 
+TEST(XdgAppDirs, RuntimeFolderFallsBackToTheUsersOwnCache) {
+  TempDirs temp;
+  const auto root = temp.root();
+  std::filesystem::create_directory(root / "open");
+  ::chmod((root / "open").c_str(), 0777);
+  std::filesystem::create_directory(root / "home");
+  std::filesystem::create_directory(root / "cache");
+  struct Case {
+    const char* what;
+    std::string runtime;  // XDG_RUNTIME_DIR, "" for unset
+    std::string cache;    // XDG_CACHE_HOME, "" for unset
+    std::string expected;
+  };
+  const std::string open = (root / "open").string();
+  const std::string cache = (root / "cache").string();
+  const std::string home = (root / "home").string();
+  const Case cases[] = {
+      {"no runtime folder", "", cache, cache + "/app.test/run"},
+      {"one that others may enter", open, cache, cache + "/app.test/run"},
+      {"a relative one", "relative", cache, cache + "/app.test/run"},
+      {"a missing one", (root / "gone").string(), cache, cache + "/app.test/run"},
+      {"no cache folder set either", "", "", home + "/.cache/app.test/run"},
+  };
+  const ScopedEnv home_env("HOME", home.c_str());
+  const XdgAppDirs dirs("app.test");
+  for (const Case& c : cases) {
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime.empty() ? nullptr : c.runtime.c_str());
+    const ScopedEnv cache_env("XDG_CACHE_HOME", c.cache.empty() ? nullptr : c.cache.c_str());
+    const auto folder = dirs.runtime_dir();
+    ASSERT_TRUE(folder) << c.what << ": " << folder.error();
+    EXPECT_EQ(folder->string(), c.expected) << c.what;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
+  }
+  // A run folder someone else's link or an open folder stands in for is refused.
+  const ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+  const ScopedEnv cache_env("XDG_CACHE_HOME", cache.c_str());
+  std::filesystem::remove(root / "cache" / "app.test" / "run");
+  std::filesystem::create_directory_symlink(open, root / "cache" / "app.test" / "run");
+  const auto linked = dirs.runtime_dir();
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "Çalışma klasörü güvenli değil: " + cache + "/app.test/run");
+}
+
 }  // namespace
 }  // namespace dervalon::vault

@@ -12,10 +12,13 @@
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
+#include "shell/platform/gtk/desktop_notifications.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
+#include "shell/platform/gtk/modal_dialogs.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/platform/gtk/page_views.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
+#include "shell/platform/gtk/web_sandbox.hpp"
 #include "shell/platform/gtk/workspace_chrome.hpp"
 
 namespace dervalon::shell::gtk {
@@ -119,7 +122,8 @@ void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::unique_ptr<DialogService> dialogs) : m_dialogs(std::move(dialogs)) {}
+GtkShell::GtkShell(std::unique_ptr<DialogService> dialogs)
+    : m_dialogs(std::move(dialogs)), m_notifications(std::make_unique<DesktopNotifications>()) {}
 
 GtkShell::~GtkShell() {
   for (auto& [label, window] : m_windows) {
@@ -162,6 +166,21 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(
       (std::filesystem::path(g_get_user_cache_dir()) / std::string(identity::identifier) / "web")
           .string();
   shell->m_remote_context.reset(new_remote_page_context(web_data, web_cache));
+  // Both contexts start their web processes in the sandbox. Where it cannot start,
+  // remote pages are not shown at all, and the window says why; the built-in
+  // pages are the program's own and still work.
+  const WebSandbox sandbox = choose_web_sandbox();
+  if (!sandbox.enabled) base::log_warning("the web sandbox is turned off");
+  if (sandbox.problem) {
+    shell->m_sandbox_problem = web_sandbox_problem_text(*sandbox.problem);
+    base::log_warning(*shell->m_sandbox_problem);
+  }
+  // The remote context keeps the sandbox on even then: a load that slipped through
+  // would fail rather than run outside it.
+  webkit_web_context_set_sandbox_enabled(shell->m_builtin_context.get(),
+                                         sandbox.enabled && !sandbox.problem ? TRUE : FALSE);
+  webkit_web_context_set_sandbox_enabled(shell->m_remote_context.get(),
+                                         sandbox.enabled ? TRUE : FALSE);
   return shell;
 }
 
@@ -198,7 +217,13 @@ void GtkShell::exit(int code) {
   // Exit clean-up: the tray icon goes, every window is hidden.
   for (auto& cleanup : m_exit_cleanups) cleanup();
   for (auto& [label, window] : m_windows) gtk_widget_hide(window->widget);
-  if (m_running && gtk_main_level() > 0) gtk_main_quit();
+  // A modal dialog (print, file chooser, save, a question) runs a loop of its own
+  // that would keep the process alive: cancel each, as its own Cancel button does.
+  cancel_open_dialogs();
+  if (m_running && gtk_main_level() > 0) {
+    gtk_main_quit();
+    end_process_soon(code);
+  }
 }
 
 void GtkShell::exit_if_last(const std::string& label) {
@@ -255,7 +280,8 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
     window->view = new_builtin_page_view(m_builtin_context.get(), window->content);
   } else {
     add_top_frame_script(window->content, denied_bridge_script());
-    window->view = new_remote_page_view(m_remote_context.get(), window->content, *this);
+    window->view = new_remote_page_view(m_remote_context.get(), window->content, *this,
+                                        settings.content.target);
   }
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -270,8 +296,18 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   if (settings.content.kind == PageContent::Kind::builtin_page) {
     gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
   } else {
-    window->chrome = std::make_unique<WorkspaceChrome>(gtk_window, window->view, settings.label,
-                                                       dialogs(), m_permission_answers);
+    const std::string label = settings.label;
+    window->chrome = std::make_unique<WorkspaceChrome>(
+        gtk_window, window->view, settings.label, settings.content.target,
+        WorkspaceChrome::Services{.dialogs = dialogs(),
+                                  .answers = m_permission_answers,
+                                  .downloads = m_download_gate,
+                                  .notifications = *m_notifications,
+                                  .raise = [this, label] {
+                                    (void)show_window(label);
+                                    (void)restore_window(label);
+                                    (void)focus_window(label);
+                                  }});
   }
   window->destroy_handler =
       g_signal_connect(window->widget, "destroy", G_CALLBACK(window_destroy_cb), window.get());
@@ -279,7 +315,11 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   const std::string address = settings.content.kind == PageContent::Kind::builtin_page
                                   ? page_uri(settings.content.target)
                                   : settings.content.target;
-  webkit_web_view_load_uri(window->view, address.c_str());
+  if (window->chrome != nullptr && m_sandbox_problem) {
+    window->chrome->refuse_to_load(*m_sandbox_problem);
+  } else {
+    webkit_web_view_load_uri(window->view, address.c_str());
+  }
   gtk_widget_show_all(window->widget);
   gtk_window_present(gtk_window);
   m_windows.emplace(settings.label, std::move(window));
@@ -312,6 +352,16 @@ std::expected<void, std::string> GtkShell::hide_window(std::string_view label) {
   if (window == nullptr) return std::unexpected("no window labelled " + std::string(label));
   gtk_widget_hide(window->widget);
   return {};
+}
+
+bool GtkShell::is_away_from_home(std::string_view label) const {
+  Window* window = find(label);
+  return window != nullptr && window->chrome != nullptr && window->chrome->is_away_from_home();
+}
+
+void GtkShell::go_home(std::string_view label) {
+  Window* window = find(label);
+  if (window != nullptr && window->chrome != nullptr) window->chrome->go_home();
 }
 
 std::expected<void, std::string> GtkShell::open_with_system(std::string_view address) {

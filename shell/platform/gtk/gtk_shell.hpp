@@ -3,9 +3,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/download_gate.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/webview_shell.hpp"
@@ -16,6 +18,8 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace dervalon::shell::gtk {
+
+class DesktopNotifications;
 
 class GtkShell final : public WebViewShell {
  public:
@@ -39,6 +43,8 @@ class GtkShell final : public WebViewShell {
   std::expected<void, std::string> restore_window(std::string_view label) override;
   std::expected<void, std::string> focus_window(std::string_view label) override;
   std::expected<void, std::string> hide_window(std::string_view label) override;
+  bool is_away_from_home(std::string_view label) const override;
+  void go_home(std::string_view label) override;
   std::expected<void, std::string> create_tray(const TraySettings& settings) override;
   std::expected<void, std::string> open_with_system(std::string_view address) override;
   void exit(int code) override;
@@ -71,6 +77,11 @@ class GtkShell final : public WebViewShell {
   GObjectPtr<WebKitWebContext> m_remote_context;
   // The user's answers to sites' permission requests, kept for the run.
   std::map<std::pair<std::string, std::string>, bool> m_permission_answers;
+  // Which sites may download without a click, by the user's answers for the run.
+  DownloadGate m_download_gate;
+  std::unique_ptr<DesktopNotifications> m_notifications;
+  // Why remote pages cannot be shown: the web sandbox cannot start here.
+  std::optional<std::string> m_sandbox_problem;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::vector<std::move_only_function<void()>> m_exit_cleanups;
   std::move_only_function<void()> m_started;

@@ -74,6 +74,7 @@ NavigationFacts action_facts(WebKitNavigationAction* action, bool new_window, st
   facts.alt = (modifiers & GDK_MOD1_MASK) != 0;
   facts.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
   facts.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  facts.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   facts.target = target;
   return facts;
 }
@@ -117,18 +118,41 @@ gboolean builtin_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisi
   return handled;
 }
 
+// What the policy handlers of a remote page view know: the shell that opens
+// addresses with the system, and the address the view was created to show.
+struct RemotePage {
+  WebViewShell* shell = nullptr;
+  std::string home;
+};
+
 gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
+  auto* page = static_cast<RemotePage*>(data);
   gboolean handled = FALSE;
   guarded("navigation policy", [&] {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri =
+          webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
+      const bool top_document =
+          webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
+      const std::string address = uri != nullptr ? uri : "";
+      if (remote_page_response(address, page->home, top_document) == NavigationAction::follow) {
+        return;
+      }
+      base::log_warning("document refused in the workspace window: " + address);
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+      return;
+    }
     std::string target;
-    const NavigationFacts facts = navigation_facts(decision, type, target);
+    NavigationFacts facts = navigation_facts(decision, type, target);
+    facts.home = page->home;
     switch (remote_page_navigation(facts)) {
       case NavigationAction::follow:
         return;
       case NavigationAction::open_with_system:
-        open_with_system(*static_cast<WebViewShell*>(data), target);
+        open_with_system(*page->shell, target);
         break;
       case NavigationAction::refuse:
         break;
@@ -145,10 +169,12 @@ gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
 GtkWidget* remote_create_cb(WebKitWebView* /*view*/, WebKitNavigationAction* action,
                             gpointer data) {
   guarded("new window", [&] {
+    auto* page = static_cast<RemotePage*>(data);
     std::string target;
-    const NavigationFacts facts = action_facts(action, true, target);
+    NavigationFacts facts = action_facts(action, true, target);
+    facts.home = page->home;
     if (remote_page_navigation(facts) == NavigationAction::open_with_system) {
-      open_with_system(*static_cast<WebViewShell*>(data), target);
+      open_with_system(*page->shell, target);
     }
   });
   return nullptr;
@@ -188,6 +214,7 @@ std::string load_failure_page(std::string_view reason) {
                             .address = {},
                             .reason = std::string(reason),
                             .retry_address = index,
+                            .home_address = {},
                             .note = {}});
 }
 
@@ -209,11 +236,15 @@ WebKitWebView* new_builtin_page_view(WebKitWebContext* context, WebKitUserConten
 }
 
 WebKitWebView* new_remote_page_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                                    WebViewShell& shell) {
+                                    WebViewShell& shell, std::string home) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), &shell);
-  g_signal_connect(view, "create", G_CALLBACK(remote_create_cb), &shell);
+  // The view owns what its handlers use: the data goes with the view.
+  auto* page = new RemotePage{&shell, std::move(home)};
+  g_object_set_data_full(G_OBJECT(view), "dervalon-remote-page", page,
+                         [](gpointer data) { delete static_cast<RemotePage*>(data); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), page);
+  g_signal_connect(view, "create", G_CALLBACK(remote_create_cb), page);
   return view;
 }
 

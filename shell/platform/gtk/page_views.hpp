@@ -7,11 +7,14 @@
 //   downloads and show a page of their own when a load fails;
 // - views for remote addresses live in a context of their own
 //   (workspace_chrome.hpp), where the private scheme does not exist; their link
-//   clicks that would open elsewhere go to the system's default handler.
+//   clicks that would open elsewhere or lead to another site go to the system's
+//   default handler, and their top frame shows web documents only
+//   (navigation_policy.hpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 
 #include "shell/webview_shell.hpp"
@@ -26,11 +29,12 @@ namespace dervalon::shell::gtk {
 [[nodiscard]] WebKitWebView* new_builtin_page_view(WebKitWebContext* context,
                                                    WebKitUserContentManager* content);
 
-// A view of remote addresses in `context` with `content`. `shell` opens the
-// addresses that link clicks hand to the system; it must outlive the view.
+// A view of remote addresses in `context` with `content`, created to show
+// `home`. `shell` opens the addresses that link clicks hand to the system; it
+// must outlive the view.
 [[nodiscard]] WebKitWebView* new_remote_page_view(WebKitWebContext* context,
                                                   WebKitUserContentManager* content,
-                                                  WebViewShell& shell);
+                                                  WebViewShell& shell, std::string home);
 
 // The page a built-in page view shows when a load fails, with `reason` in it.
 [[nodiscard]] std::string load_failure_page(std::string_view reason);

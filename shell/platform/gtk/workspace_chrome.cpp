@@ -1,14 +1,19 @@
 #include "shell/platform/gtk/workspace_chrome.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
+#include "shell/platform/gtk/desktop_notifications.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/problem_page.hpp"
+#include "shell/reload_budget.hpp"
+#include "shell/site.hpp"
 
 namespace dervalon::shell::gtk {
 namespace {
@@ -24,19 +29,15 @@ constexpr guint last_retry_seconds = 30;
 // How long a page may stay unresponsive before it is reloaded.
 constexpr guint hung_page_seconds = 10;
 
-std::string site_of(const char* uri) {
-  if (uri == nullptr) return {};
-  const std::unique_ptr<GUri, Releaser<g_uri_unref>> parsed(
-      g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
-  if (parsed == nullptr) return uri;
-  const char* host = g_uri_get_host(parsed.get());
-  std::string site = host != nullptr ? host : uri;
-  if (g_uri_get_port(parsed.get()) > 0) {
-    site.push_back(':');
-    site.append(std::to_string(g_uri_get_port(parsed.get())));
-  }
-  return site;
-}
+using Clock = std::chrono::steady_clock;
+// How long after a click or key press a page's print() counts as the user's.
+constexpr auto user_action_window = std::chrono::seconds(1);
+// The mouse's back and forward buttons.
+constexpr guint back_button = 8;
+constexpr guint forward_button = 9;
+
+// The host (and port) the user knows a page by, for prompts and notices.
+std::string host_of_uri(const char* uri) { return uri != nullptr ? host_of(uri) : std::string(); }
 
 std::string downloads_folder() {
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -90,8 +91,12 @@ struct WorkspaceChrome::State {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string label;
+  std::string home;
   DialogService* dialogs = nullptr;
   PermissionAnswers* answers = nullptr;
+  DownloadGate* gate = nullptr;
+  DesktopNotifications* notifications = nullptr;
+  std::function<void()> raise;
   std::weak_ptr<State> self;
 
   GtkWidget* search_bar = nullptr;
@@ -104,8 +109,25 @@ struct WorkspaceChrome::State {
   GtkWidget* reveal_button = nullptr;
   std::string finished_file;
 
+  // The address whose failure our page shows, and whether that page tries
+  // again by itself (only for the workspace's own site).
   std::string failed_address;
+  bool retry_by_itself = false;
   bool error_page_loading = false;
+  ReloadBudget reload_budget;
+  // The user's last click or key press in the window.
+  std::optional<Clock::time_point> last_user_action;
+  bool print_dialog_open = false;
+  // The window loads nothing (the web sandbox cannot start).
+  bool refused_to_load = false;
+  // Downloads waiting for their save dialog, one dialog at a time.
+  struct WaitingDownload {
+    GObjectPtr<WebKitDownload> download;
+    std::string name;
+    Clock::time_point started;
+  };
+  std::deque<WaitingDownload> waiting_downloads;
+  bool save_dialog_open = false;
   guint retry_source = 0;
   guint retry_seconds = first_retry_seconds;
   guint hung_source = 0;
@@ -162,7 +184,7 @@ struct WorkspaceChrome::State {
   }
 
   void retry_now() {
-    if (failed_address.empty()) return;
+    if (failed_address.empty() || !retry_by_itself) return;
     if (retry_source != 0) g_source_remove(retry_source);
     retry_source = 0;
     webkit_web_view_load_uri(view, failed_address.c_str());
@@ -182,26 +204,214 @@ struct WorkspaceChrome::State {
         this);
   }
 
-  void reload_after(const char* why) {
-    show_notice(why, GTK_MESSAGE_WARNING, std::nullopt, false);
-    webkit_web_view_reload(view);
+  [[nodiscard]] std::string current_address() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr ? uri : home;
   }
+
+  [[nodiscard]] bool on_home_site(const std::string& address) const {
+    return address == home || same_site(address, home);
+  }
+
+  // Shows our page in place of `address`, which could not be loaded for `reason`.
+  // For the workspace's own site the page tries again by itself; for another
+  // site it says so and offers the way back, and never tries again unasked.
+  void show_failure(const std::string& address, const std::string& reason) {
+    const bool workspace = on_home_site(address);
+    failed_address = address;
+    retry_by_itself = workspace;
+    error_page_loading = true;
+    const ProblemPage page =
+        workspace ? ProblemPage{.title = "Çalışma alanına ulaşılamıyor",
+                                .lead = "DERVALON çalışma alanını açamadı.",
+                                .address = address,
+                                .reason = reason,
+                                .retry_address = address,
+                                .home_address = {},
+                                .note = "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden "
+                                        "denenecek."}
+                  : ProblemPage{.title = "Sayfa açılamadı",
+                                .lead = "Bu adres çalışma alanına ait değil ve açılamadı.",
+                                .address = address,
+                                .reason = reason,
+                                .retry_address = {},
+                                .home_address = home,
+                                .note = {}};
+    const std::string html = problem_page_html(page);
+    webkit_web_view_load_alternate_html(view, html.c_str(), address.c_str(), nullptr);
+  }
+
+  // Reloads a page whose web process died, at most three times a minute; then
+  // our page waits for the user's "Yeniden dene".
+  void reload_after(const char* why) {
+    if (reload_budget.take(Clock::now())) {
+      show_notice(why, GTK_MESSAGE_WARNING, std::nullopt, false);
+      webkit_web_view_reload(view);
+      return;
+    }
+    const std::string address = failed_address.empty() ? current_address() : failed_address;
+    failed_address = address;
+    retry_by_itself = false;
+    error_page_loading = true;
+    stop_retrying();
+    show_notice("Sayfa tekrar tekrar kapandı; kendiliğinden yeniden yüklenmeyecek.",
+                GTK_MESSAGE_WARNING, std::nullopt, false);
+    const std::string html = problem_page_html(
+        {.title = "Sayfa tekrar tekrar kapandı",
+         .lead = "Sayfa bir dakika içinde üç kez beklenmedik biçimde kapandı.",
+         .address = address,
+         .reason = {},
+         .retry_address = address,
+         .home_address = on_home_site(address) ? std::string() : home,
+         .note = "Sayfa, siz yeniden deneyene kadar yüklenmeyecek."});
+    webkit_web_view_load_alternate_html(view, html.c_str(), address.c_str(), nullptr);
+  }
+
+  void user_acted() { last_user_action = Clock::now(); }
+
+  [[nodiscard]] bool user_acted_recently() const {
+    return last_user_action && Clock::now() - *last_user_action <= user_action_window;
+  }
+
+  // One print dialog at a time; a page's print() opens it only right after the
+  // user clicked or pressed a key in the window. The dialog runs its own loop.
+  void print(WebKitPrintOperation* by_page) {
+    if (print_dialog_open) return;
+    if (by_page != nullptr && !user_acted_recently()) {
+      base::log_warning("print() without a user action ignored");
+      return;
+    }
+    const auto keep = self.lock();
+    const GObjectPtr<WebKitPrintOperation> operation(
+        by_page != nullptr ? WEBKIT_PRINT_OPERATION(g_object_ref(by_page))
+                           : webkit_print_operation_new(view));
+    print_dialog_open = true;
+    webkit_print_operation_run_dialog(operation.get(), window);
+    print_dialog_open = false;
+  }
+
+  void go_home() {
+    if (refused_to_load) return;
+    stop_retrying();
+    failed_address.clear();
+    retry_by_itself = false;
+    webkit_web_view_load_uri(view, home.c_str());
+  }
+
+  void ask_where_to_save(WaitingDownload waiting);
+  void next_download();
 };
 
 namespace {
 
 using State = WorkspaceChrome::State;
 
+}  // namespace
+
+// Takes the next waiting download, unless a save dialog (or the question before
+// it) is open: one at a time per window.
+void State::next_download() {
+  if (save_dialog_open || waiting_downloads.empty()) return;
+  WaitingDownload waiting = std::move(waiting_downloads.front());
+  waiting_downloads.pop_front();
+  const std::string address = current_address();
+  const auto site = site_of(address);
+  const std::string site_key = site ? site->scheme + "://" + site->host : host_of(address);
+  switch (gate->decide(site_key, last_user_action, waiting.started)) {
+    case DownloadGate::Decision::save:
+      ask_where_to_save(std::move(waiting));
+      return;
+    case DownloadGate::Decision::refuse:
+      webkit_download_cancel(waiting.download.get());
+      next_download();
+      return;
+    case DownloadGate::Decision::ask:
+      break;
+  }
+  save_dialog_open = true;
+  auto held = std::make_shared<WaitingDownload>(std::move(waiting));
+  std::weak_ptr<State> weak = self;
+  dialogs->confirm(label, "İzin isteği", DownloadGate::question(host_of(address)),
+                   [weak, held, site_key](bool allowed) {
+                     guarded("download", [&] {
+                       const auto alive = weak.lock();
+                       if (alive == nullptr) {
+                         webkit_download_cancel(held->download.get());
+                         return;
+                       }
+                       alive->gate->answer(site_key, allowed);
+                       alive->save_dialog_open = false;
+                       if (allowed) {
+                         alive->ask_where_to_save(std::move(*held));
+                         return;
+                       }
+                       webkit_download_cancel(held->download.get());
+                       alive->next_download();
+                     });
+                   });
+}
+
+// Opens the save dialog for `waiting`; the next download waits until it is answered.
+void State::ask_where_to_save(WaitingDownload waiting) {
+  save_dialog_open = true;
+  std::weak_ptr<State> weak = self;
+  dialogs->pick_save_path(
+      label, downloads_folder(), waiting.name,
+      [held = std::move(waiting.download), weak](std::optional<std::string> path) {
+        WebKitDownload* download = held.get();
+        guarded("download", [&] {
+          const auto alive = weak.lock();
+          if (!path) {
+            webkit_download_cancel(download);
+          } else {
+            // The save dialog asked before it let an existing file be chosen.
+            std::error_code ignored;
+            webkit_download_set_allow_overwrite(download, std::filesystem::exists(*path, ignored));
+            const GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+            webkit_download_set_destination(download, uri != nullptr ? uri.get() : path->c_str());
+            if (alive) {
+              alive->show_notice("İndiriliyor: " + std::filesystem::path(*path).filename().string(),
+                                 GTK_MESSAGE_INFO, 0.0, false);
+            }
+          }
+          if (alive) {
+            alive->save_dialog_open = false;
+            alive->next_download();
+          }
+        });
+      });
+}
+
+namespace {
+
 gboolean key_press_cb(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) {
   auto* state = static_cast<State*>(data);
   gboolean handled = FALSE;
   guarded("key", [&] {
+    state->user_acted();
     const guint modifiers =
         event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
     const bool ctrl = modifiers == GDK_CONTROL_MASK;
+    const bool alt = modifiers == GDK_MOD1_MASK;
     const bool plain = modifiers == 0;
     handled = TRUE;
     switch (event->keyval) {
+      case GDK_KEY_Left:
+      case GDK_KEY_KP_Left:
+        if (!alt) {
+          handled = FALSE;
+          break;
+        }
+        webkit_web_view_go_back(state->view);
+        break;
+      case GDK_KEY_Right:
+      case GDK_KEY_KP_Right:
+        if (!alt) {
+          handled = FALSE;
+          break;
+        }
+        webkit_web_view_go_forward(state->view);
+        break;
       case GDK_KEY_F5:
         if (!plain) {
           handled = FALSE;
@@ -246,8 +456,7 @@ gboolean key_press_cb(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) 
           handled = FALSE;
           break;
         }
-        const GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(state->view));
-        webkit_print_operation_run_dialog(print.get(), state->window);
+        state->print(nullptr);
         break;
       }
       case GDK_KEY_f:
@@ -269,6 +478,31 @@ gboolean key_press_cb(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) 
     return TRUE;
   }
   return FALSE;
+}
+
+// A click in the page counts as the user's action; the mouse's back and forward
+// buttons go back and forward.
+gboolean button_press_cb(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  gboolean handled = FALSE;
+  guarded("click", [&] {
+    state->user_acted();
+    if (event->type != GDK_BUTTON_PRESS) return;
+    if (event->button == back_button) {
+      webkit_web_view_go_back(state->view);
+      handled = TRUE;
+    } else if (event->button == forward_button) {
+      webkit_web_view_go_forward(state->view);
+      handled = TRUE;
+    }
+  });
+  return handled;
+}
+
+// A page's print(): see State::print.
+gboolean print_cb(WebKitWebView* /*view*/, WebKitPrintOperation* operation, gpointer data) {
+  guarded("print", [&] { static_cast<State*>(data)->print(operation); });
+  return TRUE;
 }
 
 gboolean scroll_cb(GtkWidget* /*view*/, GdkEventScroll* event, gpointer data) {
@@ -370,7 +604,7 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
       webkit_permission_request_deny(request);
       return;
     }
-    const std::string site = site_of(webkit_web_view_get_uri(view));
+    const std::string site = host_of_uri(webkit_web_view_get_uri(view));
     const auto key = std::make_pair(site, asked->kind);
     if (const auto found = state->answers->find(key); found != state->answers->end()) {
       if (found->second) {
@@ -398,26 +632,21 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
 }
 
 // A notification the page shows, once the user allowed it, goes to the desktop's
-// notification service.
+// notification service (desktop_notifications.hpp); a click on it raises the window.
 gboolean show_notification_cb(WebKitWebView* /*view*/, WebKitNotification* notification,
-                              gpointer /*data*/) {
+                              gpointer data) {
+  auto* state = static_cast<State*>(data);
   guarded("notification", [&] {
-    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (bus == nullptr) return;
-    const std::string app(identity::product_name);
-    const std::string icon(identity::identifier);
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon.c_str()));
-    const char* title = webkit_notification_get_title(notification);
-    const char* body = webkit_notification_get_body(notification);
-    g_dbus_connection_call(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susss@asa{sv}i)", app.c_str(), 0u, icon.c_str(),
-                      title != nullptr ? title : "", body != nullptr ? body : "",
-                      g_variant_new_strv(nullptr, 0), &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    GObjectPtr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)));
+    std::weak_ptr<State> weak = state->self;
+    state->notifications->show(notification, state->current_address(),
+                               [weak, held = std::shared_ptr<WebKitNotification>(
+                                          held.release(), g_object_unref)] {
+                                 if (auto alive = weak.lock(); alive && alive->raise) {
+                                   alive->raise();
+                                 }
+                                 webkit_notification_clicked(held.get());
+                               });
   });
   return TRUE;
 }
@@ -427,7 +656,7 @@ void load_changed_cb(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (state->error_page_loading) {
     state->error_page_loading = false;
-    state->schedule_retry();
+    if (state->retry_by_itself) state->schedule_retry();
     return;
   }
   // A page of the workspace's own arrived: nothing is failing any more.
@@ -435,7 +664,7 @@ void load_changed_cb(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
   state->stop_retrying();
 }
 
-gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* failing_uri,
+gboolean load_failed_cb(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
                         GError* error, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -446,16 +675,7 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
   }
   guarded("load failure", [&] {
     const std::string address = failing_uri != nullptr ? failing_uri : "";
-    state->failed_address = address;
-    state->error_page_loading = true;
-    const std::string page = problem_page_html(
-        {.title = "Çalışma alanına ulaşılamıyor",
-         .lead = "DERVALON çalışma alanını açamadı.",
-         .address = address,
-         .reason = error != nullptr ? error->message : "",
-         .retry_address = address,
-         .note = "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden denenecek."});
-    webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
+    state->show_failure(address, error != nullptr ? error->message : "");
   });
   return TRUE;
 }
@@ -541,6 +761,8 @@ void download_failed_cb(WebKitDownload* download, GError* error, gpointer data) 
   });
 }
 
+constexpr const char* started_key = "dervalon-download-started";
+
 gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, gpointer data) {
   auto* state = static_cast<State*>(data);
   guarded("download", [&] {
@@ -548,29 +770,12 @@ gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, 
         suggested_name != nullptr && suggested_name[0] != '\0' ? suggested_name : "indirilen";
     // Only a bare name is taken from the page.
     name = std::filesystem::path(name).filename().string();
-    // The answer holds the download until it is given, or dropped unanswered.
-    GObjectPtr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)));
-    std::weak_ptr<State> weak = state->self;
-    state->dialogs->pick_save_path(
-        state->label, downloads_folder(), name,
-        [held = std::move(held), weak](std::optional<std::string> path) {
-          WebKitDownload* waiting = held.get();
-          guarded("download", [&] {
-            if (!path) {
-              webkit_download_cancel(waiting);
-              return;
-            }
-            // The save dialog asked before it let an existing file be chosen.
-            std::error_code ignored;
-            webkit_download_set_allow_overwrite(waiting, std::filesystem::exists(*path, ignored));
-            const GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
-            webkit_download_set_destination(waiting, uri != nullptr ? uri.get() : path->c_str());
-            if (auto alive = weak.lock()) {
-              alive->show_notice("İndiriliyor: " + std::filesystem::path(*path).filename().string(),
-                                 GTK_MESSAGE_INFO, 0.0, false);
-            }
-          });
-        });
+    const auto* started =
+        static_cast<const Clock::time_point*>(g_object_get_data(G_OBJECT(download), started_key));
+    state->waiting_downloads.push_back(
+        {GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))), std::move(name),
+         started != nullptr ? *started : Clock::now()});
+    state->next_download();
   });
   return TRUE;
 }
@@ -592,15 +797,19 @@ void context_download_cb(WebKitWebContext* /*context*/, WebKitDownload* download
 }  // namespace
 
 WorkspaceChrome::WorkspaceChrome(GtkWindow* window, WebKitWebView* view, std::string label,
-                                 DialogService& dialogs, PermissionAnswers& answers)
+                                 std::string home, Services services)
     : m_state(std::make_shared<State>()) {
   State& s = *m_state;
   s.self = m_state;
   s.window = window;
   s.view = view;
   s.label = std::move(label);
-  s.dialogs = &dialogs;
-  s.answers = &answers;
+  s.home = std::move(home);
+  s.dialogs = &services.dialogs;
+  s.answers = &services.answers;
+  s.gate = &services.downloads;
+  s.notifications = &services.notifications;
+  s.raise = std::move(services.raise);
 
   // Find bar: an entry, the number of matches, previous and next.
   s.search_entry = gtk_search_entry_new();
@@ -647,6 +856,8 @@ WorkspaceChrome::WorkspaceChrome(GtkWindow* window, WebKitWebView* view, std::st
   State* data = m_state.get();
   g_signal_connect(window, "key-press-event", G_CALLBACK(key_press_cb), data);
   g_signal_connect(view, "scroll-event", G_CALLBACK(scroll_cb), data);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(button_press_cb), data);
+  g_signal_connect(view, "print", G_CALLBACK(print_cb), data);
   g_signal_connect(s.search_entry, "search-changed", G_CALLBACK(search_changed_cb), data);
   g_signal_connect(s.search_entry, "next-match", G_CALLBACK(search_next_cb), data);
   g_signal_connect(s.search_entry, "previous-match", G_CALLBACK(search_previous_cb), data);
@@ -689,8 +900,24 @@ WorkspaceChrome* WorkspaceChrome::of(WebKitWebView* view) {
   return static_cast<WorkspaceChrome*>(g_object_get_data(G_OBJECT(view), chrome_key));
 }
 
+bool WorkspaceChrome::is_away_from_home() const {
+  const State& s = *m_state;
+  return !s.failed_address.empty() || !s.on_home_site(s.current_address());
+}
+
+void WorkspaceChrome::go_home() { m_state->go_home(); }
+
+void WorkspaceChrome::refuse_to_load(const std::string& why) {
+  m_state->refused_to_load = true;
+  m_state->show_notice(why, GTK_MESSAGE_ERROR, std::nullopt, false);
+}
+
 void WorkspaceChrome::take_download(WebKitDownload* download) {
   State* data = m_state.get();
+  // When it started, to tell a download the user clicked for from one the page
+  // started on its own.
+  g_object_set_data_full(G_OBJECT(download), started_key, new Clock::time_point(Clock::now()),
+                         [](gpointer time) { delete static_cast<Clock::time_point*>(time); });
   m_state->downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination_cb), data);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(download_progress_cb), data);

@@ -1,0 +1,137 @@
+#include "shell/platform/gtk/desktop_notifications.hpp"
+
+#include "base/log.hpp"
+#include "dervalon/identity.hpp"
+#include "shell/platform/gtk/glib_holders.hpp"
+#include "shell/platform/gtk/guarded.hpp"
+#include "shell/site.hpp"
+
+namespace dervalon::shell::gtk {
+namespace {
+
+constexpr const char* service = "org.freedesktop.Notifications";
+constexpr const char* service_path = "/org/freedesktop/Notifications";
+
+}  // namespace
+
+struct DesktopNotifications::State {
+  GObjectPtr<GDBusConnection> bus;
+  guint invoked_subscription = 0;
+  guint closed_subscription = 0;
+  NotificationRateLimit limit;
+  // The service's id of the last notification shown for a site and tag.
+  std::map<std::pair<std::string, std::string>, guint32> by_tag;
+  // What a click on a shown notification does, by the service's id.
+  std::map<guint32, std::function<void()>> on_click;
+};
+
+namespace {
+
+using State = DesktopNotifications::State;
+
+// The service says a notification's default action was chosen: a click on it.
+void action_invoked_cb(GDBusConnection* /*bus*/, const char* /*sender*/, const char* /*path*/,
+                       const char* /*interface*/, const char* /*signal*/, GVariant* parameters,
+                       gpointer data) {
+  auto* state = static_cast<State*>(data);
+  guarded("notification click", [&] {
+    guint32 id = 0;
+    const char* action = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    const auto found = state->on_click.find(id);
+    if (found == state->on_click.end() || g_strcmp0(action, "default") != 0) return;
+    const auto raise = found->second;
+    if (raise) raise();
+  });
+}
+
+void closed_cb(GDBusConnection* /*bus*/, const char* /*sender*/, const char* /*path*/,
+               const char* /*interface*/, const char* /*signal*/, GVariant* parameters,
+               gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+  guint32 id = 0;
+  guint32 reason = 0;
+  g_variant_get(parameters, "(uu)", &id, &reason);
+  state->on_click.erase(id);
+}
+
+}  // namespace
+
+DesktopNotifications::DesktopNotifications() : m_state(std::make_shared<State>()) {
+  m_state->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (m_state->bus == nullptr) return;
+  // Only the service's own signals count: GDBus matches the name's owner.
+  m_state->invoked_subscription = g_dbus_connection_signal_subscribe(
+      m_state->bus.get(), service, service, "ActionInvoked", service_path, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, action_invoked_cb, m_state.get(), nullptr);
+  m_state->closed_subscription = g_dbus_connection_signal_subscribe(
+      m_state->bus.get(), service, service, "NotificationClosed", service_path, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, closed_cb, m_state.get(), nullptr);
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  if (m_state->bus == nullptr) return;
+  g_dbus_connection_signal_unsubscribe(m_state->bus.get(), m_state->invoked_subscription);
+  g_dbus_connection_signal_unsubscribe(m_state->bus.get(), m_state->closed_subscription);
+}
+
+void DesktopNotifications::show(WebKitNotification* notification, const std::string& page_address,
+                                std::function<void()> raise) {
+  State& s = *m_state;
+  if (s.bus == nullptr) return;
+  const std::string host = host_of(page_address);
+  const auto site = site_of(page_address);
+  const std::string site_key = site ? site->scheme + "://" + site->host : host;
+  if (!s.limit.admit(site_key, NotificationRateLimit::Clock::now())) {
+    base::log_warning("notification dropped: " + host + " showed too many");
+    return;
+  }
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  const char* tag = webkit_notification_get_tag(notification);
+  guint32 replaces = 0;
+  std::pair<std::string, std::string> tag_key;
+  if (tag != nullptr && tag[0] != '\0') {
+    tag_key = {site_key, tag};
+    if (const auto found = s.by_tag.find(tag_key); found != s.by_tag.end()) {
+      replaces = found->second;
+    }
+  }
+  const std::string summary = notification_summary(host, title != nullptr ? title : "");
+  const std::string text = notification_body(body != nullptr ? body : "");
+  const std::string app(identity::product_name);
+  const std::string entry(identity::identifier);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
+  // The default action makes the whole notification clickable.
+  const char* actions[] = {"default", "Aç", nullptr};
+
+  struct Pending {
+    std::weak_ptr<State> state;
+    std::pair<std::string, std::string> tag_key;
+    std::function<void()> raise;
+  };
+  auto* pending = new Pending{m_state, tag_key, std::move(raise)};
+  g_dbus_connection_call(
+      s.bus.get(), service, service_path, service, "Notify",
+      g_variant_new("(susss^a&sa{sv}i)", app.c_str(), replaces, "", summary.c_str(), text.c_str(),
+                    actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Pending> done(static_cast<Pending*>(data));
+        const GVariantPtr reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+        const auto state = done->state.lock();
+        if (reply == nullptr || state == nullptr) return;
+        guint32 id = 0;
+        g_variant_get(reply.get(), "(u)", &id);
+        if (!done->tag_key.first.empty()) state->by_tag[done->tag_key] = id;
+        state->on_click[id] = std::move(done->raise);
+      },
+      pending);
+}
+
+}  // namespace dervalon::shell::gtk

@@ -1,0 +1,30 @@
+#include "shell/site.hpp"
+
+#include "shell/registrable_domain.hpp"
+#include "url/url.hpp"
+
+namespace dervalon::shell {
+
+std::optional<Site> site_of(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed || !parsed->host || parsed->host->serialized.empty()) return std::nullopt;
+  const url::Host& host = *parsed->host;
+  if (host.kind != url::HostKind::domain) return Site{parsed->scheme, host.serialized};
+  auto domain = registrable_domain(host.serialized);
+  return Site{parsed->scheme, domain ? std::move(*domain) : host.serialized};
+}
+
+bool same_site(std::string_view first, std::string_view second) {
+  const auto a = site_of(first);
+  return a && a == site_of(second);
+}
+
+std::string host_of(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed || !parsed->host || parsed->host->serialized.empty()) return std::string(address);
+  std::string host = parsed->host->serialized;
+  if (parsed->port) host += ":" + std::to_string(*parsed->port);
+  return host;
+}
+
+}  // namespace dervalon::shell
