@@ -20,7 +20,8 @@ class DownloadGate {
 
   // What to do with a download from `site` that started at `started`, the user's
   // last click in the window having been at `last_click`.
-  [[nodiscard]] Decision decide(const std::string& site, std::optional<Clock::time_point> last_click,
+  [[nodiscard]] Decision decide(const std::string& site,
+                                std::optional<Clock::time_point> last_click,
                                 Clock::time_point started) const;
   // Keeps the user's answer for `site` for the run.
   void answer(const std::string& site, bool allowed) { m_answers[site] = allowed; }

@@ -55,7 +55,7 @@ enum class NavigationAction {
 // Whether a remote window shows the response that arrived from `address`: only
 // http and https documents in the top frame, besides the window's own `home`.
 // Responses for frames and subresources are the engine's to decide.
-[[nodiscard]] NavigationAction remote_page_response(std::string_view address,
-                                                    std::string_view home, bool top_document);
+[[nodiscard]] NavigationAction remote_page_response(std::string_view address, std::string_view home,
+                                                    bool top_document);
 
 }  // namespace dervalon::shell

@@ -52,7 +52,8 @@ std::string problem_page_html(const ProblemPage& page) {
   }
   if (!page.reason.empty()) html += "<p>Neden: " + html_escaped(page.reason) + "</p>";
   if (!page.retry_address.empty()) {
-    html += "<a class=\"retry\" href=\"" + html_escaped(page.retry_address) + "\">Yeniden dene</a> ";
+    html +=
+        "<a class=\"retry\" href=\"" + html_escaped(page.retry_address) + "\">Yeniden dene</a> ";
   }
   if (!page.home_address.empty()) {
     html += "<a class=\"retry home\" href=\"" + html_escaped(page.home_address) +

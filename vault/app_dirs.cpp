@@ -58,7 +58,8 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() cons
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(base::io_error_text(errno));
   }
-  if (!is_private_folder(dir)) return std::unexpected("Çalışma klasörü güvenli değil: " + dir.string());
+  if (!is_private_folder(dir))
+    return std::unexpected("Çalışma klasörü güvenli değil: " + dir.string());
   return dir;
 }
 

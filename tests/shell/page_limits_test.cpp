@@ -19,8 +19,8 @@ TEST(ReloadBudget, AllowsThreeReloadsInAMinute) {
   EXPECT_TRUE(budget.take(t0 + 1s));
   EXPECT_TRUE(budget.take(t0 + 2s));
   EXPECT_FALSE(budget.take(t0 + 59s));
-  EXPECT_FALSE(budget.take(t0 + 59s));  // a refused reload does not count
-  EXPECT_TRUE(budget.take(t0 + 60s));   // the first one has left the minute
+  EXPECT_FALSE(budget.take(t0 + 59s));          // a refused reload does not count
+  EXPECT_TRUE(budget.take(t0 + 60s));           // the first one has left the minute
   EXPECT_FALSE(budget.take(t0 + 60s + 500ms));  // the second one has not
 }
 

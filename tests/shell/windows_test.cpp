@@ -91,8 +91,8 @@ TEST_F(Windows, ExistingWindowsAreShownRestoredAndFocusedWithoutRereadingTheAddr
   shell.log.clear();
   shell.away.insert("main");
   EXPECT_TRUE(open_workspace_window(shell));
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"home main", "show main", "restore main",
-                                                 "focus main"}));
+  EXPECT_EQ(shell.log,
+            (std::vector<std::string>{"home main", "show main", "restore main", "focus main"}));
   shell.fail_create = true;
   shell.windows.clear();
   EXPECT_EQ(open_vault_window(shell).error(), "cannot create");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "notification_service.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -79,84 +80,6 @@ void scroll(WebKitWebView* view, GdkScrollDirection direction, GdkModifierType m
   gtk_widget_event(GTK_WIDGET(view), event);
   gdk_event_free(event);
 }
-
-// A desktop notification service of the test's own on the session bus, which
-// records the summary and body of every notification it is asked to show.
-class NotificationService {
- public:
-  NotificationService() {
-    m_owner = g_bus_own_name(
-        G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_REPLACE,
-        [](GDBusConnection* bus, const char* /*name*/, gpointer data) {
-          auto* self = static_cast<NotificationService*>(data);
-          GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-          static const GDBusInterfaceVTable vtable = {method_cb, nullptr, nullptr, {}};
-          self->m_object = g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                                             node->interfaces[0], &vtable, self,
-                                                             nullptr, nullptr);
-          g_dbus_node_info_unref(node);
-          self->m_bus = G_DBUS_CONNECTION(g_object_ref(bus));
-        },
-        [](GDBusConnection*, const char*, gpointer data) {
-          static_cast<NotificationService*>(data)->m_owned = true;
-        },
-        nullptr, this, nullptr);
-  }
-  ~NotificationService() {
-    if (m_bus != nullptr) {
-      g_dbus_connection_unregister_object(m_bus, m_object);
-      g_object_unref(m_bus);
-    }
-    g_bus_unown_name(m_owner);
-  }
-  [[nodiscard]] bool owned() const { return m_owned; }
-  std::vector<std::string> shown;
-
- private:
-  static void method_cb(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<NotificationService*>(data);
-    const std::string name = method;
-    if (name == "Notify") {
-      const char* summary = nullptr;
-      const char* body = nullptr;
-      g_variant_get_child(parameters, 3, "&s", &summary);
-      g_variant_get_child(parameters, 4, "&s", &body);
-      self->shown.push_back(std::string(summary) + " / " + body);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", self->shown.size()));
-    } else if (name == "GetCapabilities") {
-      const char* capabilities[] = {"body", nullptr};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
-    } else if (name == "GetServerInformation") {
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(ssss)", "test", "test", "1", "1.2"));
-    } else {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-  }
-
-  static constexpr const char* introspection = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface>
-</node>)";
-
-  guint m_owner = 0;
-  guint m_object = 0;
-  GDBusConnection* m_bus = nullptr;
-  bool m_owned = false;
-};
 
 const std::string workspace_page =
     "<!doctype html><meta charset='utf-8'><title>ws</title><p>elma armut elma</p>";
@@ -265,11 +188,17 @@ TEST_F(Workspace, DownloadsAskWhereToSaveAndKeepExistingFiles) {
   const auto existing = downloads / "rapor.txt";
   test::write_file(existing, "eski");
 
-  // The user cancels the save dialog: nothing is written.
+  // No click started it: the site is asked first, once. The user allows it, then
+  // cancels the save dialog: nothing is written.
+  const std::string site = "127.0.0.1:" + std::to_string(server.port());
+  dialogs().next_answer = true;
   dialogs().next_save_path.reset();
   webkit_web_view_download_uri(view, (server.origin() + "/file").c_str());
   ASSERT_TRUE(run_until([&] { return shows_label(window(), "İndirme iptal edildi."); }));
-  EXPECT_EQ(dialogs().calls, std::vector<std::string>{"save@main:" + existing.string()});
+  EXPECT_EQ(dialogs().calls,
+            (std::vector<std::string>{
+                "confirm@main:" + site + " dosya indirmek istiyor. İzin verilsin mi?",
+                "save@main:" + existing.string()}));
   EXPECT_EQ(test::read_file(existing), "eski");
 
   // The user picks another name: the download lands there, the old file stays.
@@ -280,6 +209,7 @@ TEST_F(Workspace, DownloadsAskWhereToSaveAndKeepExistingFiles) {
       << "the download did not finish";
   EXPECT_EQ(test::read_file(chosen), body);
   EXPECT_EQ(test::read_file(existing), "eski");
+  EXPECT_EQ(dialogs().calls.size(), 3u);  // the answer was kept: no second question
   EXPECT_TRUE(shows_label(window(), "Aç"));
   EXPECT_TRUE(shows_label(window(), "Klasörde göster"));
 }
@@ -298,7 +228,7 @@ TEST_F(Workspace, PermissionRequestsAskOncePerSiteForTheRun) {
   // A granted notification shows on the desktop.
   run_js(view, "new Notification('Toplantı', {body: '10 dakika sonra'}); return 1;");
   EXPECT_TRUE(run_until([&] { return !notifications.shown.empty(); }));
-  EXPECT_EQ(notifications.shown, std::vector<std::string>{"Toplantı / 10 dakika sonra"});
+  EXPECT_EQ(notifications.shown, std::vector<std::string>{site + ": Toplantı / 10 dakika sonra"});
   dialogs().next_answer = false;
   EXPECT_EQ(run_js(view,
                    "return await new Promise((r) => navigator.geolocation.getCurrentPosition("

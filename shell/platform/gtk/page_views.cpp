@@ -132,8 +132,8 @@ gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   guarded("navigation policy", [&] {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const char* uri =
-          webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
+      const char* uri = webkit_uri_response_get_uri(
+          webkit_response_policy_decision_get_response(response_decision));
       const bool top_document =
           webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
       const std::string address = uri != nullptr ? uri : "";

@@ -9,7 +9,8 @@ namespace dervalon::shell::gtk {
 
 WebSandbox choose_web_sandbox() {
   const char* setting = std::getenv(web_sandbox_variable);
-  if (setting != nullptr && std::string_view(setting) == "0") return {.enabled = false, .problem = std::nullopt};
+  if (setting != nullptr && std::string_view(setting) == "0")
+    return {.enabled = false, .problem = std::nullopt};
   for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
     const GCharPtr found(g_find_program_in_path(program));
     if (found == nullptr) {
@@ -18,9 +19,17 @@ WebSandbox choose_web_sandbox() {
   }
   // The namespaces WebKit asks bubblewrap for; a system without user namespaces
   // (or with them closed to unprivileged users) fails here.
-  const char* argv[] = {"bwrap",         "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
-                        "--unshare-net", "--die-with-parent",  "--ro-bind",     "/",
-                        "/",             "true",               nullptr};
+  const char* argv[] = {"bwrap",
+                        "--unshare-user-try",
+                        "--unshare-pid",
+                        "--unshare-ipc",
+                        "--unshare-net",
+                        "--die-with-parent",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "true",
+                        nullptr};
   gchar* error_output = nullptr;
   gint status = 0;
   GErrorHolder error;

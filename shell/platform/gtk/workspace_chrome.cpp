@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/platform/gtk/desktop_notifications.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
@@ -118,6 +119,11 @@ struct WorkspaceChrome::State {
   // The user's last click or key press in the window.
   std::optional<Clock::time_point> last_user_action;
   bool print_dialog_open = false;
+  // The last web document the window showed, and whether it is being shown again
+  // after a refused load.
+  std::string last_document;
+  bool restoring = false;
+  bool load_refused = false;  // the load under way was refused
   // The window loads nothing (the web sandbox cannot start).
   bool refused_to_load = false;
   // Downloads waiting for their save dialog, one dialog at a time.
@@ -228,8 +234,9 @@ struct WorkspaceChrome::State {
                                 .reason = reason,
                                 .retry_address = address,
                                 .home_address = {},
-                                .note = "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden "
-                                        "denenecek."}
+                                .note =
+                                    "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden "
+                                    "denenecek."}
                   : ProblemPage{.title = "Sayfa açılamadı",
                                 .lead = "Bu adres çalışma alanına ait değil ve açılamadı.",
                                 .address = address,
@@ -256,15 +263,25 @@ struct WorkspaceChrome::State {
     stop_retrying();
     show_notice("Sayfa tekrar tekrar kapandı; kendiliğinden yeniden yüklenmeyecek.",
                 GTK_MESSAGE_WARNING, std::nullopt, false);
-    const std::string html = problem_page_html(
-        {.title = "Sayfa tekrar tekrar kapandı",
-         .lead = "Sayfa bir dakika içinde üç kez beklenmedik biçimde kapandı.",
-         .address = address,
-         .reason = {},
-         .retry_address = address,
-         .home_address = on_home_site(address) ? std::string() : home,
-         .note = "Sayfa, siz yeniden deneyene kadar yüklenmeyecek."});
+    const std::string html =
+        problem_page_html({.title = "Sayfa tekrar tekrar kapandı",
+                           .lead = "Sayfa bir dakika içinde üç kez beklenmedik biçimde kapandı.",
+                           .address = address,
+                           .reason = {},
+                           .retry_address = address,
+                           .home_address = on_home_site(address) ? std::string() : home,
+                           .note = "Sayfa, siz yeniden deneyene kadar yüklenmeyecek."});
     webkit_web_view_load_alternate_html(view, html.c_str(), address.c_str(), nullptr);
+  }
+
+  // The engine may leave an empty document behind a load it refused (a redirect
+  // to data: or file:): the window then shows again the document it showed
+  // before, once; a document that itself leads to a refused load is not loaded
+  // again and again.
+  void back_to_last_document() {
+    if (restoring || last_document.empty() || current_address() == last_document) return;
+    restoring = true;
+    webkit_web_view_load_uri(view, last_document.c_str());
   }
 
   void user_acted() { last_user_action = Clock::now(); }
@@ -639,27 +656,44 @@ gboolean show_notification_cb(WebKitWebView* /*view*/, WebKitNotification* notif
   guarded("notification", [&] {
     GObjectPtr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)));
     std::weak_ptr<State> weak = state->self;
-    state->notifications->show(notification, state->current_address(),
-                               [weak, held = std::shared_ptr<WebKitNotification>(
-                                          held.release(), g_object_unref)] {
-                                 if (auto alive = weak.lock(); alive && alive->raise) {
-                                   alive->raise();
-                                 }
-                                 webkit_notification_clicked(held.get());
-                               });
+    state->notifications->show(
+        notification, state->current_address(),
+        [weak, held = std::shared_ptr<WebKitNotification>(held.release(), g_object_unref)] {
+          if (auto alive = weak.lock(); alive && alive->raise) {
+            alive->raise();
+          }
+          webkit_notification_clicked(held.get());
+        });
   });
   return TRUE;
 }
 
 void load_changed_cb(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<State*>(data);
+  if (event == WEBKIT_LOAD_STARTED) state->load_refused = false;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    guarded("load finished", [&] {
+      if (state->load_refused) {
+        state->load_refused = false;
+        state->back_to_last_document();
+        return;
+      }
+      const std::string address = state->current_address();
+      if (state->failed_address.empty() &&
+          remote_page_response(address, state->home, true) == NavigationAction::follow) {
+        state->last_document = address;
+        state->restoring = false;
+      }
+    });
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (state->error_page_loading) {
     state->error_page_loading = false;
     if (state->retry_by_itself) state->schedule_retry();
     return;
   }
-  // A page of the workspace's own arrived: nothing is failing any more.
+  // A page arrived: nothing is failing any more.
   state->failed_address.clear();
   state->stop_retrying();
 }
@@ -668,15 +702,20 @@ gboolean load_failed_cb(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gcha
                         GError* error, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
     return FALSE;
   }
-  guarded("load failure", [&] {
-    const std::string address = failing_uri != nullptr ? failing_uri : "";
-    state->show_failure(address, error != nullptr ? error->message : "");
-  });
+  const std::string address = failing_uri != nullptr ? failing_uri : "";
+  // A navigation the window refused (another site's link, a document that is no
+  // web document) leaves the window as it was: no page, neither ours nor the
+  // engine's, takes its place.
+  if ((error != nullptr && error->domain == WEBKIT_POLICY_ERROR) ||
+      remote_page_response(address, state->home, true) != NavigationAction::follow) {
+    state->load_refused = true;
+    return TRUE;
+  }
+  guarded("load failure",
+          [&] { state->show_failure(address, error != nullptr ? error->message : ""); });
   return TRUE;
 }
 
