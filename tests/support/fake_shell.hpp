@@ -21,6 +21,10 @@ class ScriptedDialogs final : public shell::DialogService {
   void pick_save_path(std::string_view parent, std::string folder, std::string name,
                       std::move_only_function<void(std::optional<std::string>)> done) override {
     calls.push_back("save@" + std::string(parent) + ":" + folder + "/" + name);
+    if (hold_saves) {
+      held_saves.push_back(std::move(done));
+      return;
+    }
     done(next_save_path);
   }
   void confirm(std::string_view parent, std::string /*title*/, std::string message,
@@ -30,6 +34,9 @@ class ScriptedDialogs final : public shell::DialogService {
   }
   std::optional<std::string> next_path;
   std::optional<std::string> next_save_path;
+  // Save dialogs stay open (their answers wait in held_saves) while this is set.
+  bool hold_saves = false;
+  std::vector<std::move_only_function<void(std::optional<std::string>)>> held_saves;
   bool next_answer = false;
   std::vector<std::string> calls;
 };

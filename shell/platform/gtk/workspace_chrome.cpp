@@ -131,6 +131,8 @@ struct WorkspaceChrome::State {
     GObjectPtr<WebKitDownload> download;
     std::string name;
     Clock::time_point started;
+    // The user's last click or key press when it started.
+    std::optional<Clock::time_point> action_before;
   };
   std::deque<WaitingDownload> waiting_downloads;
   bool save_dialog_open = false;
@@ -334,7 +336,7 @@ void State::next_download() {
   const std::string address = current_address();
   const auto site = site_of(address);
   const std::string site_key = site ? site->scheme + "://" + site->host : host_of(address);
-  switch (gate->decide(site_key, last_user_action, waiting.started)) {
+  switch (gate->decide(site_key, waiting.action_before, waiting.started)) {
     case DownloadGate::Decision::save:
       ask_where_to_save(std::move(waiting));
       return;
@@ -802,6 +804,12 @@ void download_failed_cb(WebKitDownload* download, GError* error, gpointer data) 
 
 constexpr const char* started_key = "dervalon-download-started";
 
+// When a download started, and the user's last action in the window then.
+struct DownloadStart {
+  Clock::time_point at;
+  std::optional<Clock::time_point> action_before;
+};
+
 gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, gpointer data) {
   auto* state = static_cast<State*>(data);
   guarded("download", [&] {
@@ -809,11 +817,12 @@ gboolean decide_destination_cb(WebKitDownload* download, gchar* suggested_name, 
         suggested_name != nullptr && suggested_name[0] != '\0' ? suggested_name : "indirilen";
     // Only a bare name is taken from the page.
     name = std::filesystem::path(name).filename().string();
-    const auto* started =
-        static_cast<const Clock::time_point*>(g_object_get_data(G_OBJECT(download), started_key));
+    const auto* start =
+        static_cast<const DownloadStart*>(g_object_get_data(G_OBJECT(download), started_key));
     state->waiting_downloads.push_back(
         {GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))), std::move(name),
-         started != nullptr ? *started : Clock::now()});
+         start != nullptr ? start->at : Clock::now(),
+         start != nullptr ? start->action_before : std::nullopt});
     state->next_download();
   });
   return TRUE;
@@ -955,8 +964,9 @@ void WorkspaceChrome::take_download(WebKitDownload* download) {
   State* data = m_state.get();
   // When it started, to tell a download the user clicked for from one the page
   // started on its own.
-  g_object_set_data_full(G_OBJECT(download), started_key, new Clock::time_point(Clock::now()),
-                         [](gpointer time) { delete static_cast<Clock::time_point*>(time); });
+  g_object_set_data_full(G_OBJECT(download), started_key,
+                         new DownloadStart{Clock::now(), m_state->last_user_action},
+                         [](gpointer start) { delete static_cast<DownloadStart*>(start); });
   m_state->downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination_cb), data);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(download_progress_cb), data);
