@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libssl-dev rapidjson-dev libcurl4-openssl-dev libicu-dev libbrotli-dev
-  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libpsl-dev
+  bubblewrap xdg-dbus-proxy
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy-16
   xvfb xauth xdotool x11-utils dbus dbus-x11 imagemagick
