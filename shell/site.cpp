@@ -11,7 +11,8 @@ std::optional<Site> site_of(std::string_view address) {
   const url::Host& host = *parsed->host;
   if (host.kind != url::HostKind::domain) return Site{parsed->scheme, host.serialized};
   auto domain = registrable_domain(host.serialized);
-  return Site{parsed->scheme, domain ? std::move(*domain) : host.serialized};
+  if (!domain) return Site{parsed->scheme, host.serialized};
+  return Site{parsed->scheme, std::move(*domain)};
 }
 
 bool same_site(std::string_view first, std::string_view second) {

@@ -98,8 +98,10 @@ class PrivateHome {
   std::map<std::string, std::string> environment(std::optional<std::string> bus_address) const {
     auto env = dervalon::test::private_desktop_environment(m_root);
     env["NO_AT_BRIDGE"] = "1";
-    // A page that needs no server.
-    env["DERVALON_WEB_URL"] = "data:text/html,<p>workspace</p>";
+    // A page that needs no server; a click on it prints.
+    env["DERVALON_WEB_URL"] =
+        "data:text/html,<body style='margin:0'><div onclick='print()' "
+        "style='width:100vw;height:100vh'>workspace</div>";
     if (bus_address) env["DBUS_SESSION_BUS_ADDRESS"] = *bus_address;
     return env;
   }
@@ -736,6 +738,23 @@ TEST_F(TrayItem, QuitEndsTheProgramWithZeroAndTheItemLeavesTheBus) {
   EXPECT_FALSE(name_has_owner(m_bus, m_service));
   EXPECT_TRUE(m_watcher->items().empty());
   EXPECT_EQ(m_program->err().find("Failed to setup app"), std::string::npos);
+}
+
+TEST_F(TrayItem, QuitEndsTheProgramWhileAPrintDialogIsOpen) {
+  const auto workspace = wait_for_window(workspace_title);
+  ASSERT_TRUE(workspace);
+  // The user clicks the page, which opens the print dialog; it runs a loop of its own.
+  xdotool({"mousemove", "--window", std::to_string(*workspace), "300", "300", "click", "1"});
+  ASSERT_TRUE(pump_until([] { return !visible_windows("^Print$").empty(); }, start_timeout))
+      << m_program->err();
+
+  click("Çıkış");
+  const auto code = m_program->wait_exit(step_timeout);
+  ASSERT_TRUE(code) << "still running after Quit";
+  EXPECT_EQ(*code, 0) << m_program->err();
+  // The dialog was cancelled; the program did not need to end itself.
+  EXPECT_EQ(m_program->err().find("a dialog kept the program"), std::string::npos)
+      << m_program->err();
 }
 
 // ---- A watcher that comes later, and one that comes back -------------------------------
