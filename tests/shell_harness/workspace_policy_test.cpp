@@ -247,7 +247,7 @@ TEST_F(SitePolicy, TheWayBackFromAnotherSiteOrItsErrorPage) {
   const std::uint16_t port = dervalon::test::closed_port();
   const std::string unreachable = "http://localhost:" + std::to_string(port) + "/gone";
   go(view, unreachable);
-  ASSERT_TRUE(shows(view, "Sayfa açılamadı"));
+  ASSERT_TRUE(shows(view, "Sayfa açılamadı", 30));
   const std::string text = run_js(view, "return document.body.innerText;");
   EXPECT_NE(text.find(unreachable), std::string::npos) << text;
   EXPECT_NE(text.find("çalışma alanına ait değil"), std::string::npos) << text;

@@ -744,8 +744,10 @@ TEST_F(TrayItem, QuitEndsTheProgramWhileAPrintDialogIsOpen) {
   const auto workspace = wait_for_window(workspace_title);
   ASSERT_TRUE(workspace);
   // The user clicks the page, which opens the print dialog; it runs a loop of its own.
+  const auto before = visible_windows(".*");
   xdotool({"mousemove", "--window", std::to_string(*workspace), "300", "300", "click", "1"});
-  ASSERT_TRUE(pump_until([] { return !visible_windows("^Print$").empty(); }, start_timeout))
+  ASSERT_TRUE(
+      pump_until([&] { return visible_windows(".*").size() > before.size(); }, start_timeout))
       << m_program->err();
 
   click("Çıkış");

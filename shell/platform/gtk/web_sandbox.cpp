@@ -17,6 +17,19 @@ WebSandbox choose_web_sandbox() {
       return {.enabled = true, .problem = std::string(program) + " is not installed"};
     }
   }
+  // The sandbox hands the session bus's socket on to the web processes; a socket
+  // path that does not exist keeps it from starting at all.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    const std::string_view address(bus);
+    constexpr std::string_view unix_path = "unix:path=";
+    if (address.starts_with(unix_path)) {
+      const std::string path(
+          address.substr(unix_path.size(), address.find(',') - unix_path.size()));
+      if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+        return {.enabled = true, .problem = "the session bus " + path + " does not exist"};
+      }
+    }
+  }
   // The namespaces WebKit asks bubblewrap for; a system without user namespaces
   // (or with them closed to unprivileged users) fails here.
   const char* argv[] = {"bwrap",

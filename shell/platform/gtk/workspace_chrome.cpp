@@ -31,8 +31,10 @@ constexpr guint last_retry_seconds = 30;
 constexpr guint hung_page_seconds = 10;
 
 using Clock = std::chrono::steady_clock;
-// How long after a click or key press a page's print() counts as the user's.
-constexpr auto user_action_window = std::chrono::seconds(1);
+// How long after a click or key press a page's print() counts as the user's. A
+// busy web process may take a while to run the page's handler; each action opens
+// at most one print dialog.
+constexpr auto print_action_window = std::chrono::seconds(5);
 // The mouse's back and forward buttons.
 constexpr guint back_button = 8;
 constexpr guint forward_button = 9;
@@ -118,6 +120,7 @@ struct WorkspaceChrome::State {
   ReloadBudget reload_budget;
   // The user's last click or key press in the window.
   std::optional<Clock::time_point> last_user_action;
+  std::optional<Clock::time_point> action_printed_for;
   bool print_dialog_open = false;
   // The last web document the window showed, and whether it is being shown again
   // after a refused load.
@@ -288,15 +291,21 @@ struct WorkspaceChrome::State {
 
   void user_acted() { last_user_action = Clock::now(); }
 
-  [[nodiscard]] bool user_acted_recently() const {
-    return last_user_action && Clock::now() - *last_user_action <= user_action_window;
+  // Whether the user's last action may open a print dialog; it may open one.
+  [[nodiscard]] bool take_action_for_print() {
+    if (!last_user_action || last_user_action == action_printed_for ||
+        Clock::now() - *last_user_action > print_action_window) {
+      return false;
+    }
+    action_printed_for = last_user_action;
+    return true;
   }
 
   // One print dialog at a time; a page's print() opens it only right after the
   // user clicked or pressed a key in the window. The dialog runs its own loop.
   void print(WebKitPrintOperation* by_page) {
     if (print_dialog_open) return;
-    if (by_page != nullptr && !user_acted_recently()) {
+    if (by_page != nullptr && !take_action_for_print()) {
       base::log_warning("print() without a user action ignored");
       return;
     }
