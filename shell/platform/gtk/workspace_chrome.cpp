@@ -8,6 +8,7 @@
 #include "dervalon/identity.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
+#include "shell/platform/gtk/load_failure.hpp"
 #include "shell/problem_page.hpp"
 
 namespace dervalon::shell::gtk {
@@ -385,6 +386,7 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
     std::weak_ptr<State> weak = state->self;
     state->dialogs->confirm(state->label, "İzin isteği",
                             site + " " + asked->text + ". İzin verilsin mi?",
+                            {.accept = "İzin ver", .cancel = "Engelle"},
                             [weak, key, held = std::move(held)](bool allowed) {
                               if (auto alive = weak.lock()) (*alive->answers)[key] = allowed;
                               if (allowed) {
@@ -448,11 +450,13 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
     const std::string address = failing_uri != nullptr ? failing_uri : "";
     state->failed_address = address;
     state->error_page_loading = true;
+    const LoadFailureReason why = load_failure_reason(error);
     const std::string page = problem_page_html(
         {.title = "Çalışma alanına ulaşılamıyor",
          .lead = "DERVALON çalışma alanını açamadı.",
          .address = address,
-         .reason = error != nullptr ? error->message : "",
+         .reason = why.sentence,
+         .engine_text = why.engine_text,
          .retry_address = address,
          .note = "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden denenecek."});
     webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
