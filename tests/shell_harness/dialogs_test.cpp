@@ -77,9 +77,11 @@ class PickAnswer {
     GtkWidget* chooser = shown_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG);
     if (chooser == nullptr) return G_SOURCE_CONTINUE;
     if (self->opened_in.empty()) {
+      // The folder the chooser shows once it has loaded it, before anything is selected.
       gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-      self->opened_in = folder != nullptr ? folder : "(none)";
+      if (folder != nullptr) self->opened_in = folder;
       g_free(folder);
+      return G_SOURCE_CONTINUE;
     }
     gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
     const bool shown = chosen != nullptr && self->m_path == chosen;
@@ -124,8 +126,8 @@ TEST_F(DialogsInCLocale, ConfirmationsShowOurTurkishButtons) {
     EXPECT_EQ(answer.cancel, "İptal") << c.args;
   }
   // The permission prompt and the quit question name their answers too.
-  for (const auto& [accept, cancel] : {std::pair<std::string, std::string>{"İzin ver", "Engelle"},
-                                       {"Çık", "Vazgeç"}}) {
+  for (const auto& [accept, cancel] :
+       {std::pair<std::string, std::string>{"İzin ver", "Engelle"}, {"Çık", "Vazgeç"}}) {
     const ConfirmationAnswer answer(GTK_RESPONSE_CANCEL);
     std::optional<bool> said;
     shell->dialogs().confirm("main", "İzin isteği", "Soru", {.accept = accept, .cancel = cancel},
@@ -182,8 +184,7 @@ TEST_F(LoadFailureReasons, CommonNetworkFailuresAreToldInTurkishWithTheEnginesTe
         [&] { return run_js(view, "return document.title;") == "Çalışma alanına ulaşılamıyor"; },
         30))
         << c.address;
-    const std::string sentence(
-        network_failure_sentence(online ? c.kind : NetworkFailure::offline));
+    const std::string sentence(network_failure_sentence(online ? c.kind : NetworkFailure::offline));
     const std::string text = run_js(view, "return document.body.innerText;");
     EXPECT_NE(text.find("Neden: " + sentence), std::string::npos) << c.address << "\n" << text;
     // The engine's own words follow, in small print.

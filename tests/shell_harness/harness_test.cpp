@@ -28,8 +28,8 @@ TEST_F(Harness, TheVaultPageReachesEveryHostCommand) {
   EXPECT_EQ(invoke(view, "dialog.confirm", "{message: 'Emin misiniz?'}"), "ok true");
   dialogs().next_path = "/tmp/seçilen";
   EXPECT_EQ(invoke(view, "dialog.open", "{directory: true}"), "ok \"/tmp/seçilen\"");
-  EXPECT_EQ(dialogs().calls,
-            (std::vector<std::string>{"confirm@vault:Emin misiniz? [Tamam|İptal]", "folder@vault"}));
+  EXPECT_EQ(dialogs().calls, (std::vector<std::string>{"confirm@vault:Emin misiniz? [Tamam|İptal]",
+                                                       "folder@vault"}));
 
   ::setenv("DERVALON_WEB_URL", "about:blank", 1);
   EXPECT_EQ(invoke(view, "open_workspace_window"), "ok null");
@@ -516,9 +516,6 @@ TEST_F(Harness, TheVaultPageAsksBeforeAnExportReplacesAFile) {
     run_js(view, "document.querySelector('.row button[title=\"Dışa aktar\"]').click(); return 1;");
     return run_until([&] { return dialogs().calls.size() >= calls; }) &&
            wait_in_page(view, "!document.querySelector('.primary').disabled") == "ok";
-  };
-  const auto notice = [&] {
-    return run_js(view, "return String(document.querySelector('.notice')?.textContent);");
   };
   const auto wait_for_notice = [&](const std::string& text) {
     return wait_in_page(view, "document.querySelector('.notice')?.textContent === '" + text + "'");
