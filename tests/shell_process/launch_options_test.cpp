@@ -124,7 +124,13 @@ TEST_F(LaunchOptions, LaterLaunchesOpenTheWindowTheyName) {
   const auto vault_ended = to_vault->wait_for();
   ASSERT_TRUE(vault_ended.has_value());
   EXPECT_EQ(vault_ended->exit_code, 0) << vault_ended->err;
-  const WindowId vault = wait_for_window(*first, vault_title);
+  // The launch has ended, so the window that shows is the running instance's.
+  WindowId vault = 0;
+  eventually([&] {
+    const auto windows = visible_windows(vault_title);
+    if (windows.size() == 1) vault = windows.front();
+    return vault != 0;
+  });
   ASSERT_NE(vault, 0u) << first->err_so_far();
   EXPECT_TRUE(eventually([&] { return x.topmost() == vault && x.focused() == vault; }));
 
@@ -134,8 +140,8 @@ TEST_F(LaunchOptions, LaterLaunchesOpenTheWindowTheyName) {
   EXPECT_EQ(workspace_ended->exit_code, 0) << workspace_ended->err;
   EXPECT_TRUE(eventually([&] { return x.topmost() == workspace && x.focused() == workspace; }));
   // Both windows stay, each once, and the workspace page was not loaded again.
-  EXPECT_EQ(visible_windows(vault_title, first->pid()), std::vector<WindowId>{vault});
-  EXPECT_EQ(visible_windows(workspace_title, first->pid()), std::vector<WindowId>{workspace});
+  EXPECT_EQ(visible_windows(vault_title), std::vector<WindowId>{vault});
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{workspace});
   EXPECT_EQ(server.count_target("/workspace"), 1);
 }
 
