@@ -8,9 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -20,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/help_text.hpp"
 #include "commands/arguments_json.hpp"
-#include "commands/command_docs.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
@@ -35,67 +33,6 @@ using namespace dervalon;
 constexpr int exit_success = 0;
 constexpr int exit_failure_reply = 1;
 constexpr int exit_usage = 2;
-
-// Where the vault lives, in the words of the help texts.
-std::string vault_location_text() {
-  const std::string id(identity::identifier);
-  return "The vault lives in $XDG_DATA_HOME/" + id + "/local-vault, or in\n~/.local/share/" + id +
-         "/local-vault when XDG_DATA_HOME is not set.\n";
-}
-
-// The usage text; its list of commands comes from the command table.
-std::string usage_text() {
-  std::string text =
-      "Usage: dervalon-cli COMMAND < ARGUMENTS.json\n"
-      "  or:  dervalon-cli COMMAND --help\n"
-      "  or:  dervalon-cli --help | --version\n"
-      "\n"
-      "Runs one DERVALON host command. The JSON arguments object is read from\n"
-      "standard input (empty input means {}); the reply's JSON value is printed on\n"
-      "standard output. Exit status: 0 success, 1 failure reply, 2 usage error.\n"
-      "An import or export shows its progress when standard error is a terminal;\n"
-      "Ctrl+C stops it and leaves nothing behind.\n"
-      "\n"
-      "Commands:\n";
-  for (const commands::CommandInfo& command : commands::command_list()) {
-    std::string line = "  " + std::string(command.name);
-    line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
-    const commands::CommandDoc* doc = commands::find_command_doc(command.name);
-    if (doc != nullptr) line += doc->summary;
-    text += line + "\n";
-  }
-  text +=
-      "\n"
-      "vault_export_file takes \"overwrite\": true to replace a file of the same name;\n"
-      "without it an existing file makes the export fail.\n"
-      "See 'dervalon-cli COMMAND --help' for a command's arguments and reply.\n";
-  return text + vault_location_text();
-}
-
-// The help of one command: what it does, the members of its arguments object and its
-// reply.
-std::string command_help(const commands::CommandInfo& command) {
-  const commands::CommandDoc* doc = commands::find_command_doc(command.name);
-  std::string text = "Usage: dervalon-cli " + std::string(command.name) + " < ARGUMENTS.json\n\n";
-  if (doc != nullptr) {
-    std::string summary(doc->summary);
-    if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(summary[0]));
-    text += summary + ".\n";
-  }
-  if (command.window)
-    text += "Only the desktop program runs it; this tool answers with an error.\n";
-  text += "\nArguments (a JSON object on standard input):\n";
-  const std::string_view arguments = doc != nullptr ? doc->arguments : "none";
-  std::size_t start = 0;
-  while (start <= arguments.size()) {
-    const std::size_t end = std::min(arguments.find('\n', start), arguments.size());
-    text += "  " + std::string(arguments.substr(start, end - start)) + "\n";
-    start = end + 1;
-  }
-  if (doc != nullptr) text += "\nReply on success:\n  " + std::string(doc->reply) + "\n";
-  text += "\nA failure reply is a JSON string with the reason.\n";
-  return text + vault_location_text();
-}
 
 // This program has no windows.
 class NoWindows final : public commands::WindowCommands {
@@ -126,6 +63,17 @@ void cancel_on_interrupt() {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Whether a progress line is on the terminal without its line break: a command stopped
+// by Ctrl+C leaves it so, and what is printed next must start on a line of its own.
+bool progress_line_open = false;
+
+void end_progress_line() {
+  if (!progress_line_open) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  progress_line_open = false;
+}
+
 // A progress line on standard error, rewritten in place, when that is a terminal.
 std::function<void(std::uint64_t, std::uint64_t)> terminal_progress() {
   if (::isatty(STDERR_FILENO) == 0) return {};
@@ -135,13 +83,15 @@ std::function<void(std::uint64_t, std::uint64_t)> terminal_progress() {
     last = percent;
     std::fprintf(stderr, "\r%%%d  %.1f / %.1f MiB", percent, static_cast<double>(done) / 1048576.0,
                  static_cast<double>(total) / 1048576.0);
+    progress_line_open = done != total;
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
   };
 }
 
+// One line that says what is wrong, and where to read more.
 int usage_error(std::string_view message) {
-  std::cerr << "dervalon-cli: " << message << "\n\n" << usage_text();
+  std::cerr << "dervalon-cli: " << message << "\nTry 'dervalon-cli --help' for more information.\n";
   return exit_usage;
 }
 
@@ -178,13 +128,13 @@ int main(int argc, char** argv) {
   if (argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h")) {
     const auto command = find_command(argv[1]);
     if (!command) return usage_error(commands::unknown_command_text(argv[1]));
-    std::cout << command_help(*command);
+    std::cout << cli::command_help(*command);
     return exit_success;
   }
   if (argc != 2) return usage_error(argc < 2 ? "no command given" : "too many arguments");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h") {
-    std::cout << usage_text();
+    std::cout << cli::usage_text();
     return exit_success;
   }
   if (command == "--version") {
@@ -222,6 +172,7 @@ int main(int argc, char** argv) {
   const vault::WorkControl control{.progress = terminal_progress(), .cancelled = &interrupted};
   const bool handled = commands::dispatch(
       command, args, app, [&reply](commands::Reply answer) { reply = std::move(answer); }, control);
+  end_progress_line();
   if (!handled) return usage_error(commands::unknown_command_text(command));
   std::cout << reply.json << '\n';
   std::cout.flush();

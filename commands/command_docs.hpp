@@ -8,11 +8,15 @@
 
 namespace dervalon::commands {
 
+// Texts are single paragraphs without line breaks of their own, except where noted: the
+// tool wraps them to the terminal's usual width.
 struct CommandDoc {
   std::string_view name;
-  std::string_view summary;    // one line
-  std::string_view arguments;  // the members of the arguments object, one per line
-  std::string_view reply;      // the JSON value of a successful reply
+  std::string_view summary;      // a few words, for the list of commands
+  std::string_view description;  // what the command does, in full sentences
+  std::string_view arguments;    // the members of the arguments object, one per line
+  std::string_view reply;        // the JSON value of a successful reply
+  bool uses_vault = false;       // whether it reads or changes the vault
 };
 
 [[nodiscard]] std::span<const CommandDoc> command_docs() noexcept;

@@ -64,7 +64,8 @@ metainfo="$root/usr/share/metainfo/$id.metainfo.xml"
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net "$metainfo"
 
-entry() { sed -n "s/^$1=//p" "$desktop"; }
+# A key of the main group, [Desktop Entry]; the actions' groups have keys of the same names.
+entry() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$desktop"; }
 [[ $(entry Icon) == "$id" && $(entry StartupWMClass) == "$id" ]] ||
   fail "Icon and StartupWMClass must be the identifier $id"
 [[ $(entry Exec) == dervalon ]] || fail "Exec is '$(entry Exec)'"

@@ -1,12 +1,14 @@
 #include "shell/app.hpp"
 
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/hex.hpp"
 #include "commands/system_probe.hpp"
 #include "dervalon/identity.hpp"
+#include "shell/options.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
@@ -30,10 +32,16 @@ std::expected<std::string, std::string> make_invocation_key() {
   return base::to_hex(bytes);
 }
 
-// The start-up step: the tray icon, then the workspace window.
-std::expected<void, std::string> setup_app(WebViewShell& shell) {
-  if (auto tray = create_tray(shell); !tray) return tray;
-  return open_workspace_window(shell);
+std::expected<void, std::string> open_window(WebViewShell& shell, LaunchWindow window) {
+  return window == LaunchWindow::vault ? open_vault_window(shell) : open_workspace_window(shell);
+}
+
+// The start-up step: the tray icon, then the window the command line asks for (the
+// workspace window unless it says --vault).
+std::expected<void, std::string> setup_app(WebViewShell& shell, LaunchWindow window,
+                                           RunningWork work) {
+  if (auto tray = create_tray(shell, std::move(work)); !tray) return tray;
+  return open_window(shell, window);
 }
 
 }  // namespace
@@ -41,6 +49,11 @@ std::expected<void, std::string> setup_app(WebViewShell& shell) {
 int run_app(int argc, char** argv, const Platform& platform) {
   const vault::XdgAppDirs dirs(identity::identifier);
   const std::vector<std::string> arguments(argv, argv + argc);
+  // Help, the version and a mistyped option are answered before anything is shown or
+  // handed over.
+  const LaunchOptions options =
+      parse_launch_options(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
+  if (auto answered = answer_without_running(options)) return *answered;
 
   // The guard runs before anything is shown: a second launch hands over and ends.
   auto guard = platform.acquire_single_instance(dirs, identity::identifier, arguments);
@@ -59,13 +72,20 @@ int run_app(int argc, char** argv, const Platform& platform) {
   PageBridge bridge(shell, app, std::move(*key));
   shell.set_bridge(&bridge);
 
-  // A second launch brings the workspace window to the front; a failure is ignored.
-  (*guard)->listen([&shell](const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
-    (void)open_workspace_window(shell);
+  // A second launch brings the window it names to the front (the workspace window
+  // unless it says --vault); a failure is ignored. The launch checked its own command
+  // line before it handed it over, so anything else here is ignored too.
+  (*guard)->listen([&shell](const std::vector<std::string>& args, const std::string& /*cwd*/) {
+    const LaunchOptions later = parse_launch_options(std::span(args).subspan(args.empty() ? 0 : 1));
+    (void)open_window(
+        shell, later.action == LaunchOptions::Action::run ? later.window : LaunchWindow::workspace);
   });
 
-  shell.on_started([&shell] {
-    if (auto ready = setup_app(shell); !ready) {
+  // Quitting while an import or export runs asks first.
+  RunningWork work{.running = [&bridge] { return bridge.long_command_running(); },
+                   .cancel = [&bridge] { bridge.cancel_commands(); }};
+  shell.on_started([&shell, window = options.window, work = std::move(work)] {
+    if (auto ready = setup_app(shell, window, work); !ready) {
       std::cerr << "Failed to setup app: error encountered during setup hook: " << ready.error()
                 << std::endl;
       shell.exit(exit_failure_status);

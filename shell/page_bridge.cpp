@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/json_string.hpp"
@@ -74,6 +75,11 @@ PageBridge::PageBridge(WebViewShell& shell, commands::AppHandle& app, std::strin
     : m_shell(shell), m_app(app), m_key(std::move(key)) {}
 
 PageBridge::~PageBridge() = default;
+
+bool PageBridge::long_command_running() const {
+  return std::ranges::any_of(m_cancellable_by_window,
+                             [](const auto& window) { return window.second > 0; });
+}
 
 void PageBridge::window_closed(std::string_view label) {
   const auto found = m_cancellable_by_window.find(label);
@@ -183,13 +189,18 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
             reply({true, path ? json_string(*path) : "null"});
           });
       return;
-    case ShellOperation::dialog_confirm:
+    case ShellOperation::dialog_confirm: {
+      // The page may name the accepting button ("Sil", "Üzerine yaz"); else "Tamam".
+      ConfirmButtons buttons;
+      if (std::string accept = string_member(args, "accept"); !accept.empty())
+        buttons.accept = std::move(accept);
       m_shell.dialogs().confirm(caller.window_label, string_member(args, "title"),
-                                string_member(args, "message"),
+                                string_member(args, "message"), std::move(buttons),
                                 [reply = std::move(reply)](bool ok) mutable {
                                   reply({true, ok ? "true" : "false"});
                                 });
       return;
+    }
     case ShellOperation::window_hide: {
       auto hidden = m_shell.hide_window(caller.window_label);
       reply(hidden ? commands::Reply{true, "null"} : failure(hidden.error()));

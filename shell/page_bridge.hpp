@@ -61,6 +61,12 @@ class PageBridge {
   // answered exactly once.
   bool handle(std::string_view message, const CallerPage& caller, commands::ReplyChannel reply);
 
+  // Whether an import or export is queued or running (UI thread).
+  [[nodiscard]] bool long_command_running() const;
+  // Cancels every import or export queued or running; each ends at its next step,
+  // leaving nothing behind.
+  void cancel_commands() { m_worker.cancel(); }
+
   // Tells the bridge that the window `label` is gone: the import or export it
   // started is cancelled.
   void window_closed(std::string_view label);

@@ -45,12 +45,16 @@ std::string problem_page_html(const ProblemPage& page) {
       "a.retry{display:inline-block;margin-top:14px;padding:10px 18px;border-radius:10px;"
       "background:#45d3b6;color:#05251f;text-decoration:none;font-weight:600}"
       "small{display:block;margin-top:14px;color:#8295a4}"
+      "p.engine small{margin-top:0;font-size:12px}"
       "</style></head><body><section><h1>" +
       html_escaped(page.title) + "</h1><p>" + html_escaped(page.lead) + "</p>";
   if (!page.address.empty()) {
     html += "<p>Adres: <code>" + html_escaped(page.address) + "</code></p>";
   }
   if (!page.reason.empty()) html += "<p>Neden: " + html_escaped(page.reason) + "</p>";
+  if (!page.engine_text.empty()) {
+    html += "<p class=\"engine\"><small>" + html_escaped(page.engine_text) + "</small></p>";
+  }
   if (!page.retry_address.empty()) {
     html +=
         "<a class=\"retry\" href=\"" + html_escaped(page.retry_address) + "\">Yeniden dene</a> ";

@@ -13,7 +13,8 @@ struct ProblemPage {
   std::string title;          // e.g. "Çalışma alanına ulaşılamıyor"
   std::string lead;           // one sentence under the title
   std::string address;        // shown and used by the retry link; nothing shown when empty
-  std::string reason;         // the web view's description of the failure
+  std::string reason;         // what went wrong, in the user's words
+  std::string engine_text;    // the web view's own description, in small print; may be empty
   std::string retry_address;  // "Yeniden dene" loads it; no such link when empty
   std::string home_address;   // "Çalışma alanına dön" loads it; no such link when empty
   std::string note;           // a line under the links; nothing shown when empty

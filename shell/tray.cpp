@@ -3,8 +3,29 @@
 #include "shell/windows.hpp"
 
 namespace dervalon::shell {
+namespace {
 
-std::expected<void, std::string> create_tray(WebViewShell& shell) {
+void quit(WebViewShell& shell, const RunningWork& work) {
+  if (!work.running || !work.running()) {
+    shell.exit(0);
+    return;
+  }
+  if (*work.asking) return;
+  *work.asking = true;
+  shell.dialogs().confirm("", "DERVALON", quit_question, {.accept = "Çık", .cancel = "Vazgeç"},
+                          [&shell, cancel = work.cancel, asking = work.asking](bool yes) {
+                            *asking = false;
+                            if (!yes) return;
+                            // The command stops at its next step and removes what it
+                            // wrote; the shell waits for it before the process ends.
+                            if (cancel) cancel();
+                            shell.exit(0);
+                          });
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_tray(WebViewShell& shell, RunningWork work) {
   TraySettings settings;
   settings.menu = {
       {"workspace", "Çalışma Alanı", true},
@@ -13,18 +34,20 @@ std::expected<void, std::string> create_tray(WebViewShell& shell) {
   };
   settings.tooltip = "DERVALON";
   settings.with_icon = true;
-  settings.on_menu_event = [&shell](const std::string& id) { on_tray_menu_event(shell, id); };
+  settings.on_menu_event = [&shell, work = std::move(work)](const std::string& id) {
+    on_tray_menu_event(shell, id, work);
+  };
   return shell.create_tray(settings);
 }
 
-void on_tray_menu_event(WebViewShell& shell, const std::string& id) {
+void on_tray_menu_event(WebViewShell& shell, const std::string& id, const RunningWork& work) {
   // Window failures from the menu are not reported anywhere; the menu stays usable.
   if (id == "workspace") {
     (void)open_workspace_window(shell);
   } else if (id == "vault") {
     (void)open_vault_window(shell);
   } else if (id == "quit") {
-    shell.exit(0);
+    quit(shell, work);
   }
 }
 

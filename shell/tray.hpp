@@ -2,17 +2,33 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/webview_shell.hpp"
 
 namespace dervalon::shell {
 
-// Creates the tray icon: tooltip "DERVALON", the application icon, and the menu
-// "Çalışma Alanı", "Yerel Kasa", "Çıkış"; a left click does nothing.
-[[nodiscard]] std::expected<void, std::string> create_tray(WebViewShell& shell);
+// The vault work that quitting would cut short.
+struct RunningWork {
+  std::function<bool()> running;  // whether an import or export runs; empty: never
+  std::function<void()> cancel;   // stops it, leaving nothing behind
+  // Whether the question is open, so that a second "Çıkış" does not ask again.
+  std::shared_ptr<bool> asking = std::make_shared<bool>(false);
+};
 
-// Acts on a chosen menu item: "workspace", "vault" or "quit".
-void on_tray_menu_event(WebViewShell& shell, const std::string& id);
+// The question "Çıkış" asks while vault work runs.
+inline constexpr const char* quit_question = "Süren bir işlem var. Çıkılsın mı?";
+
+// Creates the tray icon: tooltip "DERVALON", the application icon, and the menu
+// "Çalışma Alanı", "Yerel Kasa", "Çıkış"; a left click does nothing. `work` must
+// outlive the tray.
+[[nodiscard]] std::expected<void, std::string> create_tray(WebViewShell& shell,
+                                                           RunningWork work = {});
+
+// Acts on a chosen menu item: "workspace", "vault" or "quit". While `work` runs,
+// "quit" first asks the user; on yes the work is cancelled and the program ends.
+void on_tray_menu_event(WebViewShell& shell, const std::string& id, const RunningWork& work = {});
 
 }  // namespace dervalon::shell

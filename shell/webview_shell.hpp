@@ -32,21 +32,30 @@ struct WindowSettings {
   PageContent content;
 };
 
+// The two buttons of a confirmation question. Their labels are the program's own,
+// whatever language the desktop uses.
+struct ConfirmButtons {
+  std::string accept = "Tamam";
+  std::string cancel = "İptal";
+};
+
 // Native dialogs for pages. Each answers its callback exactly once, on the UI
 // thread, possibly after the call has returned.
 class DialogService {
  public:
   virtual ~DialogService() = default;
-  // One file or one folder; nothing when the user cancels.
+  // One file or one folder; nothing when the user cancels. The picker opens in the
+  // folder of the last path picked in this run, else in the user's home folder.
   virtual void pick_path(std::string_view parent_label, bool folder, std::string title,
                          std::move_only_function<void(std::optional<std::string>)> done) = 0;
   // A save picker opened in `folder` with `name` filled in. It asks the user
   // itself before an existing file is replaced; nothing when the user cancels.
   virtual void pick_save_path(std::string_view parent_label, std::string folder, std::string name,
                               std::move_only_function<void(std::optional<std::string>)> done) = 0;
-  // OK (true) or Cancel (false).
+  // The accepting button (true) or the cancelling one (false); closing the dialog
+  // counts as cancelling.
   virtual void confirm(std::string_view parent_label, std::string title, std::string message,
-                       std::move_only_function<void(bool)> done) = 0;
+                       ConfirmButtons buttons, std::move_only_function<void(bool)> done) = 0;
 };
 
 struct TrayMenuItem {

@@ -87,6 +87,13 @@ TEST_F(Cli, AnswersUsageAndVersion) {
     EXPECT_EQ(result.exit_code, c.exit_code) << label << "\n" << result.err;
     EXPECT_NE(result.out.find(c.out_contains), std::string::npos) << label << ": " << result.out;
     EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << label << ": " << result.err;
+    // A usage error is one line and a hint, not the whole help.
+    if (c.exit_code == 2) {
+      EXPECT_EQ(result.err, "dervalon-cli: " + result.err.substr(14, result.err.find('\n') - 14) +
+                                "\nTry 'dervalon-cli --help' for more information.\n")
+          << label;
+      EXPECT_EQ(result.out, "") << label;
+    }
   }
   // The project's version, in the form help2man reads for the manual page.
   const auto version = run({"--version"});
@@ -109,7 +116,13 @@ TEST_F(Cli, CommandHelpDescribesArgumentsReplyAndTheVault) {
           << result.out;
     }
     EXPECT_NE(result.out.find("Reply on success:"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(std::string(identifier) + "/local-vault"), std::string::npos)
+    // What the command does, and where the vault lives only for the vault's commands.
+    const commands::CommandDoc* doc = commands::find_command_doc(command.name);
+    ASSERT_NE(doc, nullptr);
+    const std::string opening(doc->description.substr(0, doc->description.find(' ', 12)));
+    EXPECT_NE(result.out.find(opening), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(std::string(identifier) + "/local-vault") != std::string::npos,
+              name.starts_with("vault_"))
         << result.out;
   }
   const auto exported = run({"vault_export_file", "--help"});
@@ -118,6 +131,29 @@ TEST_F(Cli, CommandHelpDescribesArgumentsReplyAndTheVault) {
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_NE(unknown.err.find("Command vault_lists not found"), std::string::npos) << unknown.err;
   EXPECT_EQ(unknown.out, "");
+}
+
+// Every help text fits 79 columns, so that a terminal never breaks a word across
+// lines, and no line ends in a blank.
+TEST_F(Cli, HelpTextsWrapBetweenWordsWithin79Columns) {
+  std::vector<std::vector<std::string>> asked = {{"--help"}};
+  for (const commands::CommandInfo& command : commands::command_list()) {
+    asked.push_back({std::string(command.name), "--help"});
+  }
+  for (const auto& args : asked) {
+    const std::string out = run(args).out;
+    ASSERT_FALSE(out.empty()) << args[0];
+    std::size_t start = 0;
+    while (start < out.size()) {
+      const std::size_t end = out.find('\n', start);
+      const std::string line = out.substr(start, end - start);
+      std::size_t width = 0;
+      for (const char c : line) width += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+      EXPECT_LE(width, 79u) << args[0] << ": " << line;
+      EXPECT_FALSE(line.ends_with(' ')) << args[0] << ": '" << line << "'";
+      start = end + 1;
+    }
+  }
 }
 
 // The usage text lists every command of the table with its summary; every command is
@@ -375,6 +411,61 @@ TEST_F(Cli, CtrlCStopsAnImportOrExportAndLeavesNothing) {
   EXPECT_EQ(read_file(out / "buyuk.bin"), "önceki");
   // Standard error is no terminal here, so no progress line was written.
   EXPECT_EQ(halted.err, "");
+}
+
+// On a terminal, Ctrl+C leaves the progress line unfinished; the reply then starts on a
+// line of its own.
+TEST_F(Cli, AReplyAfterAnInterruptedProgressLineStartsOnItsOwnLine) {
+  const auto source = dirs.root() / "buyuk.bin";
+  write_large_file(source, 256, 23);
+  const auto args_path = dirs.root() / "args.json";
+  write_file(args_path, R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})");
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();
+    const int in = ::open(args_path.c_str(), O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    const std::string home = "HOME=" + (dirs.root() / "home").string();
+    const std::string run_dir = "XDG_RUNTIME_DIR=" + (dirs.root() / "xdg-run").string();
+    char* const envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(run_dir.c_str()),
+                          nullptr};
+    char* const argv[] = {const_cast<char*>(DERVALON_CLI), const_cast<char*>("vault_import_file"),
+                          nullptr};
+    ::execve(DERVALON_CLI, argv, envp);
+    ::_exit(127);
+  }
+  ::close(slave);
+  // Everything the terminal shows, until the tool has ended and the terminal closes.
+  std::string shown;
+  bool interrupted = false;
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+    if (!interrupted && shown.find(" MiB") != std::string::npos) {
+      ::kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(interrupted) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+  const std::string reply = "\"İşlem iptal edildi.\"";
+  const std::size_t at = shown.find(reply);
+  ASSERT_NE(at, std::string::npos) << shown;
+  // The terminal turns a line break into "\r\n".
+  EXPECT_EQ(shown.substr(at - 5, 5), "MiB\r\n") << shown;
+  EXPECT_EQ(run({"vault_list"}).out, "[]\n");
 }
 
 TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {

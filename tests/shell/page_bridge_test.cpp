@@ -145,8 +145,13 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
   shell.scripted.next_answer = true;
   EXPECT_EQ(call("dialog.confirm", R"({"message":"Silinsin mi?"})", "vault"),
             (commands::Reply{true, "true"}));
+  // The page may name the accepting button; the cancelling one is always "İptal".
+  EXPECT_EQ(call("dialog.confirm", R"({"message":"Silinsin mi?","accept":"Sil"})", "vault"),
+            (commands::Reply{true, "true"}));
   EXPECT_EQ(shell.scripted.calls,
-            (std::vector<std::string>{"file@vault", "folder@vault", "confirm@vault:Silinsin mi?"}));
+            (std::vector<std::string>{"file@vault", "folder@vault",
+                                      "confirm@vault:Silinsin mi? [Tamam|İptal]",
+                                      "confirm@vault:Silinsin mi? [Sil|İptal]"}));
   EXPECT_EQ(call("window.hide", "{}", "vault"), (commands::Reply{true, "null"}));
   for (const std::string refused :
        {"window.close", "window.set_size", "window.show", "opener.open_url"}) {

@@ -28,8 +28,8 @@ TEST_F(Harness, TheVaultPageReachesEveryHostCommand) {
   EXPECT_EQ(invoke(view, "dialog.confirm", "{message: 'Emin misiniz?'}"), "ok true");
   dialogs().next_path = "/tmp/seçilen";
   EXPECT_EQ(invoke(view, "dialog.open", "{directory: true}"), "ok \"/tmp/seçilen\"");
-  EXPECT_EQ(dialogs().calls,
-            (std::vector<std::string>{"confirm@vault:Emin misiniz?", "folder@vault"}));
+  EXPECT_EQ(dialogs().calls, (std::vector<std::string>{"confirm@vault:Emin misiniz? [Tamam|İptal]",
+                                                       "folder@vault"}));
 
   ::setenv("DERVALON_WEB_URL", "about:blank", 1);
   EXPECT_EQ(invoke(view, "open_workspace_window"), "ok null");
@@ -517,9 +517,6 @@ TEST_F(Harness, TheVaultPageAsksBeforeAnExportReplacesAFile) {
     return run_until([&] { return dialogs().calls.size() >= calls; }) &&
            wait_in_page(view, "!document.querySelector('.primary').disabled") == "ok";
   };
-  const auto notice = [&] {
-    return run_js(view, "return String(document.querySelector('.notice')?.textContent);");
-  };
   const auto wait_for_notice = [&](const std::string& text) {
     return wait_in_page(view, "document.querySelector('.notice')?.textContent === '" + text + "'");
   };
@@ -531,12 +528,22 @@ TEST_F(Harness, TheVaultPageAsksBeforeAnExportReplacesAFile) {
   ASSERT_EQ(wait_in_page(view, "!document.querySelector('.primary').disabled"), "ok");
   EXPECT_EQ(dialogs().calls.size(), 1u);
 
-  // The second finds the file: the page asks, and a no leaves the file and says nothing.
+  // The second finds the file: the page asks, with a button of its own, before any
+  // progress is shown; a no leaves the file and says the export was called off.
   test::write_file(exported, "kullanıcının değişikliği");
-  ASSERT_TRUE(export_from_page(false, 3));
+  dialogs().hold_answers = true;
+  dialogs().next_path = out.string();
+  run_js(view, "document.querySelector('.row button[title=\"Dışa aktar\"]').click(); return 1;");
+  ASSERT_TRUE(run_until([&] { return dialogs().held.size() == 1; }));
   ASSERT_EQ(dialogs().calls.size(), 3u);
-  EXPECT_EQ(dialogs().calls[2], "confirm@vault:\"belge.txt\" zaten var. Üzerine yazılsın mı?");
-  EXPECT_EQ(notice(), "undefined");
+  EXPECT_EQ(dialogs().calls[2],
+            "confirm@vault:\"belge.txt\" zaten var. Üzerine yazılsın mı? [Üzerine yaz|İptal]");
+  EXPECT_EQ(run_js(view, "return String(document.querySelector('[role=progressbar]'));"), "null");
+  dialogs().hold_answers = false;
+  std::exchange(dialogs().held, {}).front()(false);
+  ASSERT_EQ(wait_for_notice("Dışa aktarma iptal edildi."), "ok");
+  ASSERT_EQ(wait_in_page(view, "!document.querySelector('.primary').disabled"), "ok");
+  EXPECT_EQ(run_js(view, "return document.querySelector('.notice').className;"), "notice info");
   EXPECT_EQ(test::read_file(exported), "kullanıcının değişikliği");
 
   // A yes repeats the call with overwrite, which replaces the file.

@@ -236,8 +236,10 @@ TEST_F(Workspace, PermissionRequestsAskOncePerSiteForTheRun) {
             "error 1");
   EXPECT_EQ(dialogs().calls,
             (std::vector<std::string>{
-                "confirm@main:" + site + " bildirim göstermek istiyor. İzin verilsin mi?",
-                "confirm@main:" + site + " konumunuzu öğrenmek istiyor. İzin verilsin mi?"}));
+                "confirm@main:" + site +
+                    " bildirim göstermek istiyor. İzin verilsin mi? [İzin ver|Engelle]",
+                "confirm@main:" + site +
+                    " konumunuzu öğrenmek istiyor. İzin verilsin mi? [İzin ver|Engelle]"}));
 }
 
 }  // namespace

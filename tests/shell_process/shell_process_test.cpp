@@ -205,8 +205,7 @@ TEST_P(SecondLaunch, EndsWithZeroAndTheRunningInstanceRaisesItsWorkspaceWindow) 
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SecondLaunch,
                          ::testing::Values(LaterLaunch{"WithoutArguments", {}},
-                                           LaterLaunch{"WithArguments",
-                                                       {"--open", "a|b", "ünicode", ""}}),
+                                           LaterLaunch{"WithWorkspaceOption", {"--workspace"}}),
                          case_name<LaterLaunch>);
 
 TEST_F(ShellProcess, EightLaunchesAtOnceLeaveOneRunningInstance) {

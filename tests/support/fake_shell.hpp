@@ -27,9 +27,16 @@ class ScriptedDialogs final : public shell::DialogService {
     }
     done(next_save_path);
   }
+  // Records the question with its two buttons: "confirm@parent:message [accept|cancel]".
+  // With `hold_answers`, the answer waits in `held` until the test gives it.
   void confirm(std::string_view parent, std::string /*title*/, std::string message,
-               std::move_only_function<void(bool)> done) override {
-    calls.push_back("confirm@" + std::string(parent) + ":" + message);
+               shell::ConfirmButtons buttons, std::move_only_function<void(bool)> done) override {
+    calls.push_back("confirm@" + std::string(parent) + ":" + message + " [" + buttons.accept + "|" +
+                    buttons.cancel + "]");
+    if (hold_answers) {
+      held.push_back(std::move(done));
+      return;
+    }
     done(next_answer);
   }
   std::optional<std::string> next_path;
@@ -38,6 +45,8 @@ class ScriptedDialogs final : public shell::DialogService {
   bool hold_saves = false;
   std::vector<std::move_only_function<void(std::optional<std::string>)>> held_saves;
   bool next_answer = false;
+  bool hold_answers = false;
+  std::vector<std::move_only_function<void(bool)>> held;
   std::vector<std::string> calls;
 };
 

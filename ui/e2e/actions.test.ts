@@ -129,7 +129,7 @@ describe("the page's passphrase checks", () => {
     await rowButton(page, firstName, "Sil").click();
     await waitForNotice(page, texts.deleted, "success");
     expect((await calls(page)).slice(1, 3)).toEqual([
-      { name: "dialog.confirm", args: { message: `"${firstName}" yerel kasadan silinsin mi? Bu işlem geri alınamaz.` } },
+      { name: "dialog.confirm", args: { message: `"${firstName}" yerel kasadan silinsin mi? Bu işlem geri alınamaz.`, accept: "Sil" } },
       { name: "vault_delete", args: { id: threeDocuments[0]!.id } },
     ]);
     await page.close();
@@ -195,6 +195,7 @@ describe("clearing the passphrase", () => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     expect(await filled(page)).toEqual(["", 0]);
+    expect((await shown(page)).notice).toBeNull(); // nobody sees a hidden window
     await page.close();
   });
 
@@ -207,6 +208,9 @@ describe("clearing the passphrase", () => {
     expect(await filled(page)).toEqual([goodPassphrase, 1]);
     await page.clock.fastForward("01:01");
     expect(await filled(page)).toEqual(["", 0]);
+    // The empty field is explained, as information.
+    await waitForNotice(page, "Parola, beş dakika işlem yapılmadığı için temizlendi.", "info");
+    expect((await shown(page)).noticeKind).toBe("info");
     await page.close();
   });
 });
@@ -263,10 +267,10 @@ describe("exporting a document", () => {
     await page.close();
   });
 
-  it.each<[string, boolean, string[], string | null]>([
-    ["replaces a file of the same name only after a yes", true, ["dialog.open", "vault_export_file", "dialog.confirm", "vault_export_file"], `Belge dışa aktarıldı: ${written}`],
-    ["leaves it on a no, with no message", false, ["dialog.open", "vault_export_file", "dialog.confirm"], null],
-  ])("%s", async (_, yes, names, notice) => {
+  it.each<[string, boolean, string[], string, "success" | "info"]>([
+    ["replaces a file of the same name only after a yes", true, ["dialog.open", "vault_export_file", "dialog.confirm", "vault_export_file"], `Belge dışa aktarıldı: ${written}`, "success"],
+    ["leaves it on a no, and says the export was called off", false, ["dialog.open", "vault_export_file", "dialog.confirm"], "Dışa aktarma iptal edildi.", "info"],
+  ])("%s", async (_, yes, names, notice, noticeKind) => {
     const page = await openWith({
       "dialog.open": [{ value: folder }],
       vault_export_file: [{ error: texts.exists }, { value: written }],
@@ -278,10 +282,36 @@ describe("exporting a document", () => {
     const made = (await calls(page)).slice(1);
     expect(made.map((call) => call.name)).toEqual(names);
     expect(made[1]).toEqual(exportCall(false));
-    expect(made[2]).toEqual({ name: "dialog.confirm", args: { message: `"${secondName}" zaten var. Üzerine yazılsın mı?` } });
+    expect(made[2]).toEqual({ name: "dialog.confirm", args: { message: `"${secondName}" zaten var. Üzerine yazılsın mı?`, accept: "Üzerine yaz" } });
     if (yes) expect(made[3]).toEqual(exportCall(true));
     await addButton(page).and(page.locator(":enabled")).waitFor();
-    expect(await shown(page)).toMatchObject({ notice, noticeKind: notice === null ? null : "success" });
+    expect(await shown(page)).toMatchObject({ notice, noticeKind });
+    await page.close();
+  });
+});
+
+describe("the overwrite question", () => {
+  const folder = "/home/ayse/Masaüstü";
+  const written = `${folder}/Nüfus "kayıt" örneği.png`;
+  it("comes before any progress is shown", async () => {
+    const page = await openWith({
+      "dialog.open": [{ value: folder }],
+      vault_export_file: [{ error: texts.exists }, { value: written, hold: true }],
+      "dialog.confirm": [{ value: true, hold: true }],
+    });
+    await passphraseField(page).fill(goodPassphrase);
+    await rowButton(page, secondName, "Dışa aktar").click();
+    await waitForHeld(page, "dialog.confirm");
+    await settleAfterCalls(page, 4);
+    expect((await shown(page)).progress).toBeNull();
+    await release(page, "dialog.confirm");
+    await waitForHeld(page, "vault_export_file");
+    await settleAfterCalls(page, 5);
+    expect((await shown(page)).progress).toBeNull(); // nothing reported yet
+    await progress(page, { command: "vault_export_file", done: 50, total: 200 });
+    await page.getByRole("progressbar").and(page.locator('[aria-valuenow="25"]')).waitFor();
+    await release(page, "vault_export_file");
+    await waitForNotice(page, `Belge dışa aktarıldı: ${written}`, "success");
     await page.close();
   });
 });
@@ -295,7 +325,7 @@ describe("deleting a document", () => {
     expect((await calls(page)).slice(1)).toEqual([
       {
         name: "dialog.confirm",
-        args: { message: '"Nüfus "kayıt" örneği.png" yerel kasadan silinsin mi? Bu işlem geri alınamaz.' },
+        args: { message: '"Nüfus "kayıt" örneği.png" yerel kasadan silinsin mi? Bu işlem geri alınamaz.', accept: "Sil" },
       },
       { name: "vault_delete", args: { id: "b24d61e3" } },
       { name: "vault_list", args: {} },
@@ -361,8 +391,8 @@ describe("the busy marker", () => {
     await waitForHeld(page, command);
     await settleAfterCalls(page, 3);
     expect(await disabledState(page)).toEqual({ add: true, rowButtons: [true, true, true, true, true, true], ...enabledWhileBusy });
-    const bar = command === "vault_delete" ? null : { text: "%0", fill: 0 };
-    expect(await shown(page)).toMatchObject({ notice: null, addLabel: busyLabel ?? "Belge ekle", progress: bar });
+    // The bar comes with the first report, none of which has come yet.
+    expect(await shown(page)).toMatchObject({ notice: null, addLabel: busyLabel ?? "Belge ekle", progress: null });
 
     // A list load may run meanwhile.
     await answer(page, "vault_list", [{ value: threeDocuments.slice(0, 2) }]);
@@ -405,6 +435,8 @@ describe("progress and cancelling", () => {
     await typePassphrase(page, goodPassphrase, goodPassphrase);
     await act(page);
     await waitForHeld(page, command);
+    await settleAfterCalls(page, 3);
+    expect((await shown(page)).progress).toBeNull(); // no bar before the first report
     await progress(page, { command, done: 225485784, total: half });
     await page.getByRole("progressbar").and(page.locator('[aria-valuenow="42"]')).waitFor();
     await progress(page, { command: other, done: half, total: half }); // another command's report
@@ -412,7 +444,9 @@ describe("progress and cancelling", () => {
     expect((await shown(page)).progress).toEqual({ text: "%42", fill: 42 });
 
     await cancelButton(page).click();
-    await waitForNotice(page, "İşlem iptal edildi.");
+    // The user asked for it: information, not an error.
+    await waitForNotice(page, "İşlem iptal edildi.", "info");
+    expect((await shown(page)).noticeKind).toBe("info");
     expect((await calls(page)).slice(3)).toEqual([{ name: "command.cancel", args: {} }]);
     expect(await shown(page)).toMatchObject({ progress: null, storage: storageSentence(3), addLabel: "Belge ekle" });
     expect(Object.values(await disabledState(page)).flat()).not.toContain(true);
@@ -421,7 +455,7 @@ describe("progress and cancelling", () => {
 });
 
 describe("a second transfer", () => {
-  it("starts its bar at %0, whatever the first one reached", async () => {
+  it("shows no bar before its own first report, whatever the first one reached", async () => {
     const page = await openWith({ "dialog.open": [{ value: "/tmp" }], vault_export_file: [{ value: "/tmp/x", hold: true }] });
     await passphraseField(page).fill(goodPassphrase);
     await rowButton(page, firstName, "Dışa aktar").click();
@@ -434,6 +468,9 @@ describe("a second transfer", () => {
     await rowButton(page, secondName, "Dışa aktar").click();
     await waitForHeld(page, "vault_export_file");
     await settleAfterCalls(page, 5);
+    expect((await shown(page)).progress).toBeNull();
+    await progress(page, { command: "vault_export_file", done: 0, total: 200 });
+    await page.getByRole("progressbar").and(page.locator('[aria-valuenow="0"]')).waitFor();
     expect((await shown(page)).progress).toEqual({ text: "%0", fill: 0 });
     await page.close();
   });

@@ -19,6 +19,7 @@ import { guardPassphrase } from "./passphraseGuard";
 import { applyProgress, shownPercent, type Transfer } from "./progress";
 import { actionsDisabled, addButtonLabel, idle } from "./rules";
 import { Sidebar } from "./Sidebar";
+import { texts } from "./texts";
 import { TransferBar } from "./TransferBar";
 import type { VaultMeta } from "./types";
 
@@ -37,6 +38,7 @@ export function App() {
     () => ({
       setDocuments,
       showSuccess: (text) => setNotice({ kind: "success", text }),
+      showInfo: (text) => setNotice({ kind: "info", text }),
       showError: (text) => setNotice({ kind: "error", text }),
       clearNotice: () => setNotice(null),
       setBusy: (marker) => {
@@ -66,10 +68,13 @@ export function App() {
   );
 
   // The passphrase leaves the page when the window is hidden or closed, and after a
-  // while without input.
+  // while without input; that last one is said, so the empty field is no surprise.
+  const typed = useRef(false);
   useEffect(
     () =>
-      guardPassphrase(document, window, () => {
+      guardPassphrase(document, window, (reason) => {
+        if (reason === "idle" && typed.current) setNotice({ kind: "info", text: texts.idleCleared });
+        typed.current = false;
         setPassphrase("");
         setRepeated("");
       }),
@@ -78,6 +83,7 @@ export function App() {
 
   // Emptying the first field empties the second, which then goes out of view.
   const onPassphrase = (text: string) => {
+    typed.current = text !== "";
     setPassphrase(text);
     if (text === "") setRepeated("");
   };

@@ -7,7 +7,11 @@ import type { Notice } from "./notice";
 export function NoticeLine({ notice }: { notice: Notice | null }) {
   return (
     <>
-      <div role="status">{notice?.kind === "success" && <div class="notice">{notice.text}</div>}</div>
+      <div role="status">
+        {(notice?.kind === "success" || notice?.kind === "info") && (
+          <div class={notice.kind === "info" ? "notice info" : "notice"}>{notice.text}</div>
+        )}
+      </div>
       <div role="alert">
         {notice?.kind === "error" && (
           <div class="notice error">

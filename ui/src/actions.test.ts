@@ -49,6 +49,7 @@ function setup(answers: Answers) {
   const page: PageState = {
     setDocuments: (documents) => log.push(["documents", documents]),
     showSuccess: (text) => log.push(["success", text]),
+    showInfo: (text) => log.push(["info", text]),
     showError: (text) => log.push(["error", text]),
     clearNotice: () => log.push(["clear"]),
     setBusy: (marker) => log.push(["busy", marker]),
@@ -113,6 +114,12 @@ describe("adding", () => {
       ],
     ],
     [
+      "a cancel the user asked for is information, without reload",
+      [goodPassphrase, goodPassphrase],
+      { pickPath: { value: path }, importFile: { error: "İşlem iptal edildi." } },
+      [["clear"], ["pickPath", false], ["busy", "import"], ["importFile", path, goodPassphrase], ["info", "İşlem iptal edildi."], ["busy", ""]],
+    ],
+    [
       "a refusal is shown unchanged, without reload",
       ["😀😀😀😀😀", "😀😀😀😀😀"],
       { pickPath: { value: path }, importFile: { error: "Kasa parolası en az 10 karakter olmalı" } },
@@ -137,6 +144,7 @@ describe("exporting", () => {
   const written = `${folder}/a "b".pdf`;
   const question = '"a "b".pdf" zaten var. Üzerine yazılsın mı?';
   const exists = { error: texts.exportTargetExists };
+  const accept = "Üzerine yaz";
   it.each<[string, string, Answers, unknown[][]]>([
     ["stops before the picker on a short passphrase", "123456789", {}, [["clear"], ["error", "Belgeyi açmak için kasa parolanızı girin."]]],
     ["stops when the picker is cancelled", goodPassphrase, { pickPath: { value: null } }, [["clear"], ["pickPath", true]]],
@@ -168,23 +176,54 @@ describe("exporting", () => {
         ["pickPath", true],
         ["busy", "export"],
         ["exportFile", "d1", goodPassphrase, folder, false],
-        ["confirm", question],
+        ["confirm", question, accept],
         ["exportFile", "d1", goodPassphrase, folder, true],
         ["success", `Belge dışa aktarıldı: ${written}`],
         ["busy", ""],
       ],
     ],
     [
-      "leaves the file on no, without a message",
+      "leaves the file on no, and says the export was called off",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: [exists], confirm: { value: false } },
-      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
+      [
+        ["clear"],
+        ["pickPath", true],
+        ["busy", "export"],
+        ["exportFile", "d1", goodPassphrase, folder, false],
+        ["confirm", question, accept],
+        ["info", "Dışa aktarma iptal edildi."],
+        ["busy", ""],
+      ],
     ],
     [
       "leaves the file when the question cannot be shown",
       goodPassphrase,
       { pickPath: { value: folder }, exportFile: [exists], confirm: { error: "no dialog" } },
-      [["clear"], ["pickPath", true], ["busy", "export"], ["exportFile", "d1", goodPassphrase, folder, false], ["confirm", question], ["busy", ""]],
+      [
+        ["clear"],
+        ["pickPath", true],
+        ["busy", "export"],
+        ["exportFile", "d1", goodPassphrase, folder, false],
+        ["confirm", question, accept],
+        ["info", "Dışa aktarma iptal edildi."],
+        ["busy", ""],
+      ],
+    ],
+    [
+      "shows a cancel the user asked for as information",
+      goodPassphrase,
+      { pickPath: { value: folder }, exportFile: [exists, { error: "İşlem iptal edildi." }], confirm: { value: true } },
+      [
+        ["clear"],
+        ["pickPath", true],
+        ["busy", "export"],
+        ["exportFile", "d1", goodPassphrase, folder, false],
+        ["confirm", question, accept],
+        ["exportFile", "d1", goodPassphrase, folder, true],
+        ["info", "İşlem iptal edildi."],
+        ["busy", ""],
+      ],
     ],
     [
       "shows the failure of the repeated call",
@@ -195,7 +234,7 @@ describe("exporting", () => {
         ["pickPath", true],
         ["busy", "export"],
         ["exportFile", "d1", goodPassphrase, folder, false],
-        ["confirm", question],
+        ["confirm", question, accept],
         ["exportFile", "d1", goodPassphrase, folder, true],
         ["error", "Parola hatalı veya veri bozulmuş"],
         ["busy", ""],
@@ -216,15 +255,16 @@ describe("exporting", () => {
 
 describe("deleting", () => {
   const question = '"a "b".pdf" yerel kasadan silinsin mi? Bu işlem geri alınamaz.';
+  const accept = "Sil";
   it.each<[string, Answers, unknown[][]]>([
-    ["stops on Cancel", { confirm: { value: false } }, [["clear"], ["confirm", question]]],
-    ["stops when the question cannot be shown", { confirm: { error: "no dialog" } }, [["clear"], ["confirm", question]]],
+    ["stops on Cancel", { confirm: { value: false } }, [["clear"], ["confirm", question, accept]]],
+    ["stops when the question cannot be shown", { confirm: { error: "no dialog" } }, [["clear"], ["confirm", question, accept]]],
     [
       "deletes, reports, reloads, then clears the marker",
       { confirm: { value: true }, listDocuments: { value: [] } },
       [
         ["clear"],
-        ["confirm", question],
+        ["confirm", question, accept],
         ["busy", "delete"],
         ["deleteDocument", "d1"],
         ["success", "Belge yerel kasadan silindi."],
@@ -236,7 +276,7 @@ describe("deleting", () => {
     [
       "shows a refusal unchanged, without reload",
       { confirm: { value: true }, deleteDocument: { error: "E delete" } },
-      [["clear"], ["confirm", question], ["busy", "delete"], ["deleteDocument", "d1"], ["error", "E delete"], ["busy", ""]],
+      [["clear"], ["confirm", question, accept], ["busy", "delete"], ["deleteDocument", "d1"], ["error", "E delete"], ["busy", ""]],
     ],
   ])("%s", async (_, answers, expected) => {
     const { host, page, log } = setup(answers);

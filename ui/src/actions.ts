@@ -18,6 +18,7 @@ import type { VaultMeta } from "./types";
 export interface PageState {
   setDocuments(documents: VaultMeta[]): void;
   showSuccess(text: string): void;
+  showInfo(text: string): void;
   showError(text: string): void;
   clearNotice(): void;
   setBusy(marker: BusyMarker): void;
@@ -59,12 +60,23 @@ async function pick(host: Host, directory: boolean): Promise<string | null> {
   }
 }
 
-// Asks an OK/Cancel question; a question that cannot be shown counts as Cancel.
-async function confirmed(host: Host, question: string): Promise<boolean> {
+// Asks a question whose accepting button says `accept`; a question that cannot be shown
+// counts as cancelled.
+async function confirmed(host: Host, question: string, accept: string): Promise<boolean> {
   try {
-    return await host.confirm(question);
+    return await host.confirm(question, accept);
   } catch {
     return false;
+  }
+}
+
+// A failed call's text: a cancel the user asked for is information, the rest errors.
+function showFailure(page: PageState, error: unknown) {
+  const text = errorText(error);
+  if (text === texts.cancelled) {
+    page.showInfo(text);
+  } else {
+    page.showError(text);
   }
 }
 
@@ -96,7 +108,7 @@ export async function addDocument(host: Host, page: PageState, passphrase: strin
     try {
       await host.importFile(path, passphrase);
     } catch (error) {
-      page.showError(errorText(error));
+      showFailure(page, error);
       return;
     }
     page.showSuccess(texts.added);
@@ -125,16 +137,20 @@ export async function exportDocument(
     try {
       await attempt(false);
     } catch (error) {
-      const text = errorText(error);
-      if (text !== texts.exportTargetExists) {
-        page.showError(text);
+      if (errorText(error) !== texts.exportTargetExists) {
+        showFailure(page, error);
         return;
       }
-      if (!(await confirmed(host, overwriteQuestion(document.name)))) return;
+      // The host refuses a taken name before it reports any progress, so the question
+      // comes before the progress bar.
+      if (!(await confirmed(host, overwriteQuestion(document.name), texts.overwriteButton))) {
+        page.showInfo(texts.exportDeclined);
+        return;
+      }
       try {
         await attempt(true);
       } catch (again) {
-        page.showError(errorText(again));
+        showFailure(page, again);
       }
     }
   });
@@ -142,7 +158,7 @@ export async function exportDocument(
 
 export async function deleteDocument(host: Host, page: PageState, document: VaultMeta): Promise<void> {
   page.clearNotice();
-  if (!(await confirmed(host, deleteQuestion(document.name)))) return;
+  if (!(await confirmed(host, deleteQuestion(document.name), texts.deleteButton))) return;
   await whileBusy(page, deleting, async () => {
     try {
       await host.deleteDocument(document.id);

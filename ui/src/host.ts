@@ -27,8 +27,8 @@ export interface Host {
   openWorkspace(): Promise<void>;
   // The native open picker for one file or one folder; its raw answer.
   pickPath(directory: boolean): Promise<unknown>;
-  // An OK/Cancel question; true only for OK.
-  confirm(message: string): Promise<boolean>;
+  // A question with the accepting button `accept` and "İptal"; true only for `accept`.
+  confirm(message: string, accept: string): Promise<boolean>;
   hideOwnWindow(): Promise<void>;
   // Asks the host to stop the import or export under way; the stopped call then fails
   // with the host's text. Does nothing when none runs.
@@ -56,7 +56,7 @@ export const host: Host = {
     await invoke("open_workspace_window");
   },
   pickPath: (directory) => invoke("dialog.open", { directory, multiple: false }),
-  confirm: async (message) => (await invoke("dialog.confirm", { message })) === true,
+  confirm: async (message, accept) => (await invoke("dialog.confirm", { message, accept })) === true,
   hideOwnWindow: async () => {
     await invoke("window.hide");
   },

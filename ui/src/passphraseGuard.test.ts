@@ -14,13 +14,23 @@ describe("the passphrase guard", () => {
   let doc: FakeDocument;
   let win: EventTarget;
   let cleared: number;
+  let reasons: string[];
   let remove: () => void;
   beforeEach(() => {
     vi.useFakeTimers();
     doc = new FakeDocument();
     win = new EventTarget();
     cleared = 0;
-    remove = guardPassphrase(doc, win, () => cleared++, globalThis);
+    reasons = [];
+    remove = guardPassphrase(
+      doc,
+      win,
+      (reason) => {
+        cleared++;
+        reasons.push(reason);
+      },
+      globalThis,
+    );
   });
   afterEach(() => {
     remove();
@@ -31,12 +41,12 @@ describe("the passphrase guard", () => {
     doc.become("hidden");
     expect(cleared).toBe(1);
     doc.become("visible");
-    expect(cleared).toBe(1);
+    expect(reasons).toEqual(["hidden"]);
   });
 
   it("clears when the page is left", () => {
     win.dispatchEvent(new Event("pagehide"));
-    expect(cleared).toBe(1);
+    expect(reasons).toEqual(["hidden"]);
   });
 
   it("clears five minutes after the last input, and each input starts the wait again", () => {
@@ -50,7 +60,7 @@ describe("the passphrase guard", () => {
     vi.advanceTimersByTime(1000);
     expect(cleared).toBe(1);
     vi.advanceTimersByTime(10 * idleLimitMs);
-    expect(cleared).toBe(1); // once, until the next input
+    expect(reasons).toEqual(["idle"]); // once, until the next input; the page says why
   });
 
   it("does nothing once removed", () => {

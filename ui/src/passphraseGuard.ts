@@ -13,13 +13,16 @@ export interface Timers {
   clearTimeout(handle: unknown): void;
 }
 
+// Why the passphrase was cleared: the page was hidden or left, or nobody typed for a while.
+export type ClearReason = "hidden" | "idle";
+
 // Calls `clear` when the page becomes hidden (the vault window hidden or minimised),
 // when it is left (the window closed), and once `limitMs` have passed without input.
 // Gives the function that removes the guard.
 export function guardPassphrase(
   doc: GuardedDocument,
   win: EventTarget,
-  clear: () => void,
+  clear: (reason: ClearReason) => void,
   timers: Timers = globalThis as unknown as Timers,
   limitMs = idleLimitMs,
 ): () => void {
@@ -28,20 +31,21 @@ export function guardPassphrase(
     if (handle !== null) timers.clearTimeout(handle);
     handle = timers.setTimeout(() => {
       handle = null;
-      clear();
+      clear("idle");
     }, limitMs);
   };
   const onVisibility = () => {
-    if (doc.visibilityState === "hidden") clear();
+    if (doc.visibilityState === "hidden") clear("hidden");
   };
   for (const name of activity) doc.addEventListener(name, restart, { capture: true, passive: true });
   doc.addEventListener("visibilitychange", onVisibility);
-  win.addEventListener("pagehide", clear);
+  const onLeave = () => clear("hidden");
+  win.addEventListener("pagehide", onLeave);
   restart();
   return () => {
     if (handle !== null) timers.clearTimeout(handle);
     for (const name of activity) doc.removeEventListener(name, restart, { capture: true });
     doc.removeEventListener("visibilitychange", onVisibility);
-    win.removeEventListener("pagehide", clear);
+    win.removeEventListener("pagehide", onLeave);
   };
 }

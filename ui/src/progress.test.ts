@@ -42,7 +42,9 @@ describe("the progress bar's state", () => {
 
   it.each<[string, Transfer | null, BusyMarker, typeof importReport, number | null]>([
     ["an import takes import reports", null, importing, importReport, 25],
-    ["an import ignores export reports", null, importing, exportReport, 0],
+    // No bar before the operation's own first report: an export's overwrite question
+    // comes before any.
+    ["an import ignores export reports", null, importing, exportReport, null],
     ["an export takes export reports", null, exporting, exportReport, 75],
     ["an export ignores import reports", earlier, exporting, importReport, 95],
     ["an export replaces earlier bytes with its own", earlier, exporting, exportReport, 75],

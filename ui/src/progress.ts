@@ -48,10 +48,12 @@ export function applyProgress(transfer: Transfer | null, busy: BusyMarker, repor
 }
 
 // The percentage the progress bar shows under the busy marker: null when no bar is
-// shown, 0 before the running operation's first report.
+// shown. The bar appears with the running operation's first report, so nothing is shown
+// as under way while the host is still checking (an export's question about a taken
+// name comes before any report).
 export function shownPercent(transfer: Transfer | null, busy: BusyMarker): number | null {
-  if (transferCommand(busy) === null) return null;
-  return transfer === null ? 0 : percentDone(transfer.done, transfer.total);
+  if (transferCommand(busy) === null || transfer === null) return null;
+  return percentDone(transfer.done, transfer.total);
 }
 
 // Whole percent done, rounded down so 100 means every byte, and kept within 0–100. An

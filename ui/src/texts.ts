@@ -13,4 +13,11 @@ export const texts = {
   // folder, word for word (vault::export_target_exists_text); the page asks before it
   // repeats the call with "overwrite".
   exportTargetExists: "Hedef klasörde aynı adlı bir dosya zaten var",
+  // The host's failure for an import or export stopped on request, word for word
+  // (vault::cancelled_text): the user asked for it, so it is shown as information.
+  cancelled: "İşlem iptal edildi.",
+  exportDeclined: "Dışa aktarma iptal edildi.",
+  idleCleared: "Parola, beş dakika işlem yapılmadığı için temizlendi.",
+  deleteButton: "Sil",
+  overwriteButton: "Üzerine yaz",
 } as const;

@@ -453,13 +453,22 @@ void run_file_chooser(GObjectPtr<GtkFileChooserNative> chooser, PathAnswer done)
 void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std::string title,
                                  PathAnswer done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
-  run_file_chooser(
-      GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-          title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title.c_str(),
-          parent ? GTK_WINDOW(parent) : nullptr,
-          folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç",
-          "_İptal")),
-      std::move(done));
+  GObjectPtr<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
+      title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title.c_str(),
+      parent ? GTK_WINDOW(parent) : nullptr,
+      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç",
+      "_İptal"));
+  // Not the program's working folder: the user's home, or where the user went last.
+  const std::string start = m_last_folder->empty() ? g_get_home_dir() : *m_last_folder;
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start.c_str());
+  run_file_chooser(std::move(chooser), [last = m_last_folder, folder, done = std::move(done)](
+                                           std::optional<std::string> path) mutable {
+    if (path) {
+      // A chosen folder is where the next picker starts; for a file, the folder it is in.
+      *last = folder ? *path : std::filesystem::path(*path).parent_path().string();
+    }
+    done(std::move(path));
+  });
 }
 
 void GtkDialogService::pick_save_path(std::string_view parent_label, std::string folder,
@@ -477,11 +486,20 @@ void GtkDialogService::pick_save_path(std::string_view parent_label, std::string
 }
 
 void GtkDialogService::confirm(std::string_view parent_label, std::string title,
-                               std::string message, std::move_only_function<void(bool)> done) {
+                               std::string message, ConfirmButtons buttons,
+                               std::move_only_function<void(bool)> done) {
   GtkWidget* parent = m_shell.window_widget(parent_label);
   GtkWidget* dialog =
       gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
-                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
+  // Buttons of our own: GTK's stock ones follow the desktop's language, not the
+  // program's. Labels are shown as written, underscores included.
+  const std::pair<const std::string*, gint> labelled[] = {{&buttons.cancel, GTK_RESPONSE_CANCEL},
+                                                          {&buttons.accept, GTK_RESPONSE_OK}};
+  for (const auto& [label, response] : labelled) {
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label->c_str(), response);
+    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+  }
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   // The handler's closure owns `done`: it goes with the dialog, however the dialog ends.
   connect_owning(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {

@@ -99,10 +99,13 @@ class GtkDialogService final : public DialogService {
   void pick_save_path(std::string_view parent_label, std::string folder, std::string name,
                       std::move_only_function<void(std::optional<std::string>)> done) override;
   void confirm(std::string_view parent_label, std::string title, std::string message,
-               std::move_only_function<void(bool)> done) override;
+               ConfirmButtons buttons, std::move_only_function<void(bool)> done) override;
 
  private:
   const GtkShell& m_shell;
+  // The folder of the last path picked in this run; shared with the pickers still
+  // open, which may answer after the service has gone.
+  std::shared_ptr<std::string> m_last_folder = std::make_shared<std::string>();
 };
 
 }  // namespace dervalon::shell::gtk

@@ -213,6 +213,7 @@ std::string load_failure_page(std::string_view reason) {
                             .lead = "Yerleşik sayfa açılamadı.",
                             .address = {},
                             .reason = std::string(reason),
+                            .engine_text = {},
                             .retry_address = index,
                             .home_address = {},
                             .note = {}});

@@ -12,6 +12,7 @@
 #include "shell/platform/gtk/desktop_notifications.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
+#include "shell/platform/gtk/load_failure.hpp"
 #include "shell/problem_page.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/site.hpp"
@@ -227,7 +228,7 @@ struct WorkspaceChrome::State {
   // Shows our page in place of `address`, which could not be loaded for `reason`.
   // For the workspace's own site the page tries again by itself; for another
   // site it says so and offers the way back, and never tries again unasked.
-  void show_failure(const std::string& address, const std::string& reason) {
+  void show_failure(const std::string& address, const LoadFailureReason& why) {
     const bool workspace = on_home_site(address);
     failed_address = address;
     retry_by_itself = workspace;
@@ -236,7 +237,8 @@ struct WorkspaceChrome::State {
         workspace ? ProblemPage{.title = "Çalışma alanına ulaşılamıyor",
                                 .lead = "DERVALON çalışma alanını açamadı.",
                                 .address = address,
-                                .reason = reason,
+                                .reason = why.sentence,
+                                .engine_text = why.engine_text,
                                 .retry_address = address,
                                 .home_address = {},
                                 .note =
@@ -245,7 +247,8 @@ struct WorkspaceChrome::State {
                   : ProblemPage{.title = "Sayfa açılamadı",
                                 .lead = "Bu adres çalışma alanına ait değil ve açılamadı.",
                                 .address = address,
-                                .reason = reason,
+                                .reason = why.sentence,
+                                .engine_text = why.engine_text,
                                 .retry_address = {},
                                 .home_address = home,
                                 .note = {}};
@@ -273,6 +276,7 @@ struct WorkspaceChrome::State {
                            .lead = "Sayfa bir dakika içinde üç kez beklenmedik biçimde kapandı.",
                            .address = address,
                            .reason = {},
+                           .engine_text = {},
                            .retry_address = address,
                            .home_address = on_home_site(address) ? std::string() : home,
                            .note = "Sayfa, siz yeniden deneyene kadar yüklenmeyecek."});
@@ -647,6 +651,7 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
     std::weak_ptr<State> weak = state->self;
     state->dialogs->confirm(state->label, "İzin isteği",
                             site + " " + asked->text + ". İzin verilsin mi?",
+                            {.accept = "İzin ver", .cancel = "Engelle"},
                             [weak, key, held = std::move(held)](bool allowed) {
                               if (auto alive = weak.lock()) (*alive->answers)[key] = allowed;
                               if (allowed) {
@@ -725,8 +730,7 @@ gboolean load_failed_cb(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gcha
     state->load_refused = true;
     return TRUE;
   }
-  guarded("load failure",
-          [&] { state->show_failure(address, error != nullptr ? error->message : ""); });
+  guarded("load failure", [&] { state->show_failure(address, load_failure_reason(error)); });
   return TRUE;
 }
 

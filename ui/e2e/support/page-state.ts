@@ -26,7 +26,7 @@ export async function typePassphrase(page: Page, passphrase: string, repeated: s
 // What the page shows, read through the roles and names above.
 export interface Shown {
   notice: string | null;
-  noticeKind: "success" | "error" | null;
+  noticeKind: "success" | "info" | "error" | null;
   // The progress bar's percentage, and its fill as a share of the track, while shown.
   progress: { text: string; fill: number } | null;
   rows: { name: string; detail: string }[];
@@ -46,7 +46,8 @@ export async function shown(page: Page): Promise<Shown> {
   const storage = page.getByText(/şifreli belge bu cihazın/);
   return {
     notice: error || success || null,
-    noticeKind: error ? "error" : success ? "success" : null,
+    // Neutral information shares the polite region with successes, in a look of its own.
+    noticeKind: error ? "error" : success ? ((await successRegion(page).locator(".notice.info").count()) > 0 ? "info" : "success") : null,
     progress:
       (await bar.count()) > 0
         ? await bar.evaluate((track) => ({
@@ -122,8 +123,8 @@ export async function waitForHeld(page: Page, name: string): Promise<void> {
 }
 
 // Waits for the notice `text` in the live region of its kind: errors in the alert,
-// successes in the status.
-export function waitForNotice(page: Page, text: string, kind: "success" | "error" = "error"): Promise<void> {
+// successes and information in the status.
+export function waitForNotice(page: Page, text: string, kind: "success" | "info" | "error" = "error"): Promise<void> {
   const region = kind === "error" ? errorRegion(page) : successRegion(page);
   return region.getByText(text, { exact: true }).waitFor();
 }
