@@ -364,6 +364,7 @@ void State::next_download() {
   auto held = std::make_shared<WaitingDownload>(std::move(waiting));
   std::weak_ptr<State> weak = self;
   dialogs->confirm(label, "İzin isteği", DownloadGate::question(host_of(address)),
+                   {.accept = "İzin ver", .cancel = "Engelle"},
                    [weak, held, site_key](bool allowed) {
                      guarded("download", [&] {
                        const auto alive = weak.lock();
