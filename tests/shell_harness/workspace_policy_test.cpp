@@ -14,6 +14,7 @@
 #include "notification_service.hpp"
 #include "shell/tray.hpp"
 #include "support/address_recorder.hpp"
+#include "support/files.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -302,6 +303,30 @@ TEST_F(SitePolicy, WebProcessesRunInTheSandbox) {
     for (long n = 0; fields >> n;) numbers.push_back(n);
     EXPECT_GE(numbers.size(), 2u) << ids;
   }
+}
+
+TEST_F(SitePolicy, AFileChosenForUploadReachesTheSandboxedPage) {
+  const auto file = std::filesystem::path(g_get_home_dir()) / "yuklenecek.txt";
+  test::write_file(file, "yüklenen içerik");
+  RoutedServer workspace;
+  workspace.set_page("/ws",
+                     "<!doctype html><meta charset='utf-8'><title>ws</title><body style='margin:0'>"
+                     "<input type='file' style='width:100vw;height:100vh'><script>"
+                     "document.querySelector('input').onchange = async (e) => {"
+                     "  document.title = await e.target.files[0].text(); };</script>");
+  WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
+  // The user picks the file in the chooser.
+  const std::string path = file.string();
+  const auto choose =
+      +[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer chosen) -> gboolean {
+    const char* files[] = {static_cast<const std::string*>(chosen)->c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+    return TRUE;
+  };
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(choose), const_cast<std::string*>(&path));
+  ASSERT_TRUE(click(window(), 300, 300));
+  EXPECT_TRUE(shows(view, "yüklenen içerik"));
+  g_signal_handlers_disconnect_by_data(view, const_cast<std::string*>(&path));
 }
 
 TEST_F(SitePolicy, NotificationsAreTheSitesPlainTextFiveAMinute) {

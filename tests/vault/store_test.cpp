@@ -133,7 +133,7 @@ TEST(XdgAppDirs, RuntimeFolderIsPrivate) {
 
 TEST(XdgAppDirs, RuntimeFolderFallsBackToTheUsersOwnCache) {
   TempDirs temp;
-  const auto root = temp.root();
+  const auto& root = temp.root();
   std::filesystem::create_directory(root / "open");
   ::chmod((root / "open").c_str(), 0777);
   std::filesystem::create_directory(root / "home");
