@@ -1,22 +1,15 @@
 // dervalon: the desktop program.
-#include <iostream>
 #include <memory>
 #include <string_view>
 #include <utility>
 
-#include "dervalon/identity.hpp"
 #include "shell/app.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
 #include "shell/platform/linux/single_instance_guard.hpp"
 
 int main(int argc, char** argv) {
-  // The version is answered before anything else: no display, no single-instance handoff.
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "dervalon (" << dervalon::identity::product_name << ") "
-              << dervalon::identity::version << "\nCopyright (C) " << dervalon::identity::vendor
-              << ". All rights reserved.\n";
-    return 0;
-  }
+  // run_app answers --help, --version and bad options before it uses a backend: no
+  // display, no single-instance handoff.
   // The backends of a Linux desktop: the GLib single-instance guard and GTK/WebKitGTK.
   namespace shell = dervalon::shell;
   const shell::Platform platform{

@@ -6,7 +6,7 @@ import { startSession, type Session } from "./support/browser";
 import { distDir, distFiles } from "./support/dist";
 import { threeDocuments } from "./support/documents";
 import { AxeBuilder } from "@axe-core/playwright";
-import { addButton, passphraseField, settleAfterCalls, waitForNotice, workspaceButton } from "./support/page-state";
+import { addButton, passphraseField, progress, settleAfterCalls, waitForHeld, waitForNotice, workspaceButton } from "./support/page-state";
 
 // The sidebar shows the CMake project's version, which CTest passes in.
 const projectVersion = process.env.DERVALON_VERSION;
@@ -294,6 +294,9 @@ describe("readability and accessibility", () => {
         await passphraseField(tab).fill("kasa-parola-1");
         await tab.getByLabel("Parola tekrarı", { exact: true }).fill("kasa-parola-1");
         await addButton(tab).click();
+        // The bar comes with the host's first report.
+        await waitForHeld(tab, "vault_import_file");
+        await progress(tab, { command: "vault_import_file", done: 1048576, total: 4194304 });
         await tab.getByRole("progressbar").waitFor();
       },
     ],
