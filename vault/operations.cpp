@@ -29,6 +29,7 @@ constexpr const char* unsafe_record_text =
 constexpr const char* fallback_name = "Belge";
 constexpr const char* nul_in_path_text = "Dosya yolu geçersiz: NUL karakteri içeriyor";
 constexpr const char* export_into_vault_text = "Belge kasa klasörünün içine dışa aktarılamaz";
+constexpr const char* source_changed_text = "Dosya okunurken değişti: ";
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -85,13 +86,23 @@ const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::s
   return found == records.end() ? nullptr : &*found;
 }
 
-// Encrypts the open file into a staged file in the vault folder and gives it its
-// name; fills in size, salt, IV and digest of `record`.
+// True when the file is, by every sign the system keeps, as it was when `before`
+// was taken: the same length, and neither its content nor its metadata changed.
+bool unchanged_since(const fs::FileInfo& before, const fs::FileInfo& now) {
+  return now.size == before.size && now.modified_ns == before.modified_ns &&
+         now.changed_ns == before.changed_ns;
+}
+
+// Encrypts the open file, as it was when `at_open` was taken, into a staged file
+// in the vault folder and gives it its name; fills in size, salt, IV and digest
+// of `record` (whose name must be set). A file that changed while it was read
+// fails with source_changed_text before the sealed file gets its name.
 std::expected<void, std::string> seal_into_vault(fs::FileSystem& files, fs::Handle source,
+                                                 const fs::FileInfo& at_open,
                                                  DocumentSealer& sealer,
                                                  const std::filesystem::path& folder,
-                                                 VaultMeta& record, const WorkControl& control,
-                                                 std::uint64_t total) {
+                                                 VaultMeta& record, const WorkControl& control) {
+  const std::uint64_t total = at_open.size;
   auto staged = StagedFile::create(files, folder);
   if (!staged) return fs::text_of(staged.error());
   Sha256 digest;
@@ -116,6 +127,13 @@ std::expected<void, std::string> seal_into_vault(fs::FileSystem& files, fs::Hand
                                  .transform = controlled(encrypt, control, total),
                                  .trailer = append_tag});
   if (!streamed) return std::unexpected(streamed.error());
+  // Whatever changed the file while it was read (rewritten in place, cut short,
+  // grown) made the bytes sealed a mix that no version of the file ever held.
+  auto after = files.info(source);
+  if (!after) return fs::text_of(after.error());
+  if (*streamed != at_open.size || !unchanged_since(at_open, *after)) {
+    return std::unexpected(source_changed_text + record.name);
+  }
   auto hex = digest.hex();
   if (!hex) return std::unexpected(hex.error());
   detail::reached_step("import-sealed-staged");
@@ -210,14 +228,13 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   if (!records) return std::unexpected(records.error());
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
-  if (auto sealed =
-          seal_into_vault(files, source->get(), *sealer, *folder, record, control, info->size);
+  record.name = document_name(path);
+  if (auto sealed = seal_into_vault(files, source->get(), *info, *sealer, *folder, record, control);
       !sealed) {
     return std::unexpected(sealed.error());
   }
   detail::reached_step("import-sealed-committed");
 
-  record.name = document_name(path);
   record.created_at = unix_stamp();
 
   // A failed save leaves the old index, which does not name the sealed file, so

@@ -128,6 +128,11 @@ void StagedFile::start_write_back() noexcept {
 }
 
 fs::Result<void> StagedFile::commit(const std::string& name, std::uint32_t mode, Replace replace) {
+  // The final mode is set before the flush, so that it is as durable as the
+  // bytes; a failure leaves the file readable by this user alone, which is safe.
+  // The bytes are complete here, and nobody else can open the file before the
+  // rename below but under its hidden name.
+  if ((mode & 07777) != 0600) (void)m_fs->set_mode(m_file.get(), mode);
   if (auto flushed = m_fs->flush_file(m_file.get()); !flushed) return flushed;
   if (m_temp_name.empty()) {
     // An unnamed file gets a hidden name first, since linking cannot replace a file.
@@ -147,10 +152,8 @@ fs::Result<void> StagedFile::commit(const std::string& name, std::uint32_t mode,
     return renamed;
   }
   m_temp_name.clear();
-  // The file is in place from here on. Its final mode and the flush of the
-  // folder's entry are done as well as the system allows; a failure leaves the
-  // file complete, readable by this user alone at worst.
-  if ((mode & 07777) != 0600) (void)m_fs->set_mode(m_file.get(), mode);
+  // The file is in place from here on. The flush of the folder's entry is done
+  // as well as the system allows; a failure leaves the complete file in place.
   (void)m_fs->flush_folder(m_folder.get());
   discard();
   return {};

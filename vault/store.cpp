@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "vault/index_json.hpp"
@@ -11,19 +12,36 @@
 namespace dervalon::vault {
 namespace {
 
-// Creates `path` and its missing parents, each readable by this user alone.
+// Creates `path` and its missing parents, each readable by this user alone, and
+// makes each new folder durable in its parent: a folder whose entry is lost in a
+// power cut takes everything written into it along.
 std::expected<void, std::string> create_private_dirs(fs::FileSystem& files,
                                                      const std::filesystem::path& path) {
-  if (auto info = files.info_at(fs::at_path, path.string(), fs::Follow::yes)) {
-    if (info->kind == fs::Kind::folder) return {};
-    return std::unexpected(files.error_text(fs::ErrorKind::exists));
+  // The missing folders, deepest first, up to the first that exists.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path folder = path;; folder = folder.parent_path()) {
+    auto info = files.info_at(fs::at_path, folder.string(), fs::Follow::yes);
+    if (info) {
+      if (info->kind == fs::Kind::folder) break;
+      return std::unexpected(files.error_text(fs::ErrorKind::exists));
+    }
+    missing.push_back(folder);
+    if (!folder.has_parent_path() || folder.parent_path() == folder) break;
   }
-  if (path.has_parent_path() && path.parent_path() != path) {
-    if (auto parent = create_private_dirs(files, path.parent_path()); !parent) return parent;
-  }
-  if (auto created = files.create_folder(fs::at_path, path.string());
-      !created && created.error().kind != fs::ErrorKind::exists) {
-    return fs::text_of(created.error());
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (auto created = files.create_folder(fs::at_path, folder->string()); !created) {
+      // Another process may have made it meanwhile; then it made it durable too.
+      if (created.error().kind == fs::ErrorKind::exists) continue;
+      return fs::text_of(created.error());
+    }
+    std::filesystem::path parent = folder->parent_path();
+    if (parent.empty()) parent = ".";
+    auto parent_handle =
+        fs::adopt(files, files.open_folder(fs::at_path, parent.string(), fs::Follow::yes));
+    if (!parent_handle) return fs::text_of(parent_handle.error());
+    if (auto flushed = files.flush_folder(parent_handle->get()); !flushed) {
+      return fs::text_of(flushed.error());
+    }
   }
   return {};
 }

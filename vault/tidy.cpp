@@ -1,6 +1,7 @@
 #include "vault/tidy.hpp"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vault/export_journal.hpp"
@@ -45,10 +46,12 @@ std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
                                                   std::span<const VaultMeta> records) {
   fs::FileSystem& files = lock.file_system();
   const fs::Handle folder = lock.folder_handle();
-  const auto named = [&](const std::string& name) {
-    return std::any_of(records.begin(), records.end(),
-                       [&](const VaultMeta& r) { return r.cipher_file == name; });
-  };
+  // One pass over the records and one over the folder: a vault of many records
+  // costs no more per record than one of a few.
+  std::unordered_set<std::string_view> named_files;
+  named_files.reserve(records.size());
+  for (const VaultMeta& record : records) named_files.insert(record.cipher_file);
+  const auto named = [&](const std::string& name) { return named_files.contains(name); };
   for (const std::string& name : folder_names(lock)) {
     const bool sealed = is_sealed_file_name(name);
     if (sealed && !named(name)) {
