@@ -274,6 +274,10 @@ std::expected<std::string, std::string> vault_export_file(
     return std::unexpected(std::string(export_target_exists_text));
   }
 
+  if (auto made_private = make_private(files, lock->folder_handle(), record->cipher_file);
+      !made_private) {
+    return std::unexpected(made_private.error());
+  }
   auto sealed = open_regular_file(files, lock->folder(), record->cipher_file);
   if (!sealed) return fs::text_of(sealed.error());
   auto info = files.info(sealed->get());

@@ -52,15 +52,23 @@ std::uint64_t index_reserve(std::size_t index_length) {
   return std::max<std::uint64_t>(std::uint64_t{64} << 10, std::uint64_t{2} * index_length);
 }
 
+// The whole file, read into a buffer of the length the file had when opened
+// (grown only if it grows meanwhile), so a large index is held once.
 std::expected<std::string, std::string> read_whole_file(fs::FileSystem& files, fs::Handle file) {
-  std::string text;
-  std::uint8_t buffer[65536];
+  auto info = files.info(file);
+  if (!info) return fs::text_of(info.error());
+  std::string text(static_cast<std::size_t>(info->size), '\0');
+  std::size_t length = 0;
   for (;;) {
-    auto got = files.read_at(file, text.size(), buffer);
+    if (length == text.size()) text.resize(text.size() + 65536);
+    auto got = files.read_at(
+        file, length,
+        std::span(reinterpret_cast<std::uint8_t*>(text.data()) + length, text.size() - length));
     if (!got) return fs::text_of(got.error());
     if (*got == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer), *got);
+    length += *got;
   }
+  text.resize(length);
   return text;
 }
 

@@ -46,33 +46,34 @@ std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
                                                   std::span<const VaultMeta> records) {
   fs::FileSystem& files = lock.file_system();
   const fs::Handle folder = lock.folder_handle();
-  // One pass over the records and one over the folder: a vault of many records
-  // costs no more per record than one of a few.
+  // One pass over the records and one over the folder's names, without a call
+  // per named file: a vault of many records costs no more per record than one
+  // of a few.
   std::unordered_set<std::string_view> named_files;
   named_files.reserve(records.size());
   for (const VaultMeta& record : records) named_files.insert(record.cipher_file);
-  const auto named = [&](const std::string& name) { return named_files.contains(name); };
   for (const std::string& name : folder_names(lock)) {
-    const bool sealed = is_sealed_file_name(name);
-    if (sealed && !named(name)) {
+    if (is_sealed_file_name(name) && !named_files.contains(name)) {
       // Sealed by an import that never got its record, or left by a delete that
       // ended after removing the record.
       (void)files.remove(folder, name);
-      continue;
     }
-    if (name != index_file_name && !(sealed || named(name))) continue;
-    auto info = files.info_at(folder, name, fs::Follow::no);
-    if (!info || info->kind != fs::Kind::regular) {
-      continue;  // reading the file reports what is wrong with it
-    }
-    if (!info->owned_by_me) return std::unexpected(foreign_vault_file_text + name);
-    if ((info->mode & 07177) != 0) {
-      auto file = fs::adopt(files, files.open_file(folder, name, fs::Access::read, fs::Follow::no));
-      if (!file) return fs::text_of(file.error());
-      if (auto tightened = files.set_mode(file->get(), 0600); !tightened) {
-        return fs::text_of(tightened.error());
-      }
-    }
+  }
+  return make_private(files, folder, index_file_name);
+}
+
+std::expected<void, std::string> make_private(fs::FileSystem& files, fs::Handle folder,
+                                              const std::string& name) {
+  auto info = files.info_at(folder, name, fs::Follow::no);
+  if (!info || info->kind != fs::Kind::regular) {
+    return {};  // reading the file reports what is wrong with it
+  }
+  if (!info->owned_by_me) return std::unexpected(foreign_vault_file_text + name);
+  if ((info->mode & 07177) == 0) return {};
+  auto file = fs::adopt(files, files.open_file(folder, name, fs::Access::read, fs::Follow::no));
+  if (!file) return fs::text_of(file.error());
+  if (auto tightened = files.set_mode(file->get(), 0600); !tightened) {
+    return fs::text_of(tightened.error());
   }
   return {};
 }

@@ -60,7 +60,10 @@ FileInfo info_of(const struct stat& status) {
   }
   info.size = static_cast<std::uint64_t>(status.st_size);
   info.mode = status.st_mode & 07777;
-  info.owned_by_me = status.st_uid == ::geteuid();
+  // The effective user does not change while the vault runs; asking once saves a
+  // system call per file in large vaults.
+  static const uid_t me = ::geteuid();
+  info.owned_by_me = status.st_uid == me;
   info.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   info.modified_ns = nanoseconds(status.st_mtim);
   info.changed_ns = nanoseconds(status.st_ctim);
