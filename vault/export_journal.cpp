@@ -47,15 +47,16 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
       std::string(export_journal_prefix) + random + std::string(export_journal_suffix);
   auto file = fs::adopt(file_system, file_system.create_file(vault_folder, name));
   if (!file) return fs::text_of(file.error());
-  ExportJournal journal(file_system, vault_folder, std::move(name));
+  const fs::Handle note = file->get();
+  ExportJournal journal(file_system, vault_folder, std::move(*file), std::move(name));
   // Only an absolute path can be found again by a later command.
   std::error_code no_cwd;
   const std::string path = std::filesystem::absolute(hidden_file, no_cwd).string();
   if (no_cwd) return std::unexpected(file_system.error_text(fs::ErrorKind::other));
-  if (auto written = write_all(file_system, file->get(), path); !written) {
+  if (auto written = write_all(file_system, note, path); !written) {
     return fs::text_of(written.error());
   }
-  if (auto flushed = file_system.flush_file(file->get()); !flushed) {
+  if (auto flushed = file_system.flush_file(note); !flushed) {
     return fs::text_of(flushed.error());
   }
   if (auto flushed = file_system.flush_folder(vault_folder); !flushed) {
@@ -65,7 +66,10 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
 }
 
 ExportJournal::ExportJournal(ExportJournal&& other) noexcept
-    : m_fs(other.m_fs), m_folder(other.m_folder), m_name(std::move(other.m_name)) {
+    : m_fs(other.m_fs),
+      m_folder(other.m_folder),
+      m_file(std::move(other.m_file)),
+      m_name(std::move(other.m_name)) {
   other.m_name.clear();
 }
 

@@ -30,10 +30,15 @@ class ExportJournal {
   ~ExportJournal();
 
  private:
-  ExportJournal(fs::FileSystem& file_system, fs::Handle folder, std::string name)
-      : m_fs(&file_system), m_folder(folder), m_name(std::move(name)) {}
+  ExportJournal(fs::FileSystem& file_system, fs::Handle folder, fs::OpenHandle file,
+                std::string name)
+      : m_fs(&file_system), m_folder(folder), m_file(std::move(file)), m_name(std::move(name)) {}
   fs::FileSystem* m_fs;
   fs::Handle m_folder;  // not owned
+  // Held open for the note's life: where the system removes a new file when its
+  // last handle closes, the note then lasts exactly as long as the export's own
+  // hidden file, which is made the same way.
+  fs::OpenHandle m_file;
   std::string m_name;
 };
 
