@@ -180,12 +180,22 @@ std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dir
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
-  std::stable_sort(records->begin(), records->end(), [](const VaultMeta& a, const VaultMeta& b) {
+  // The records are sorted through a list of their places and moved once, so a
+  // large vault's records are not moved about a whole record at a time.
+  std::vector<std::size_t> order(records->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<VaultMeta>& stored = *records;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    const VaultMeta& a = stored[left];
+    const VaultMeta& b = stored[right];
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     if (a.name != b.name) return a.name < b.name;
     return a.id < b.id;
   });
-  return records;
+  std::vector<VaultMeta> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(std::move((*records)[i]));
+  return sorted;
 }
 
 std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,

@@ -57,10 +57,15 @@ std::uint64_t index_reserve(std::size_t index_length) {
 std::expected<std::string, std::string> read_whole_file(fs::FileSystem& files, fs::Handle file) {
   auto info = files.info(file);
   if (!info) return fs::text_of(info.error());
-  std::string text(static_cast<std::size_t>(info->size), '\0');
+  std::string text;
+  // The bytes are read over the buffer, so it is not cleared first.
+  const auto grow = [&](std::size_t size) {
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  };
+  grow(static_cast<std::size_t>(info->size));
   std::size_t length = 0;
   for (;;) {
-    if (length == text.size()) text.resize(text.size() + 65536);
+    if (length == text.size()) grow(text.size() + 65536);
     auto got = files.read_at(
         file, length,
         std::span(reinterpret_cast<std::uint8_t*>(text.data()) + length, text.size() - length));
