@@ -1,8 +1,8 @@
 // The vault's commands at scale: vault_list, vault_import_file, vault_export_file
 // and vault_delete of the real dervalon-cli on vaults of 10, 1,000, 10,000 and
 // 100,000 records, each command a child process (its wall time and peak resident
-// memory from wait4), and the time to read and write each index once in this
-// process, for comparison. Rounds alternate the order of the sizes, so that a
+// memory from wait4), and the time to read and write each index once through the
+// vault's functions, for comparison. Rounds alternate the order of the sizes, so that a
 // change of the machine's load falls on all of them; the summary gives medians
 // and the goals:
 //   - at 10,000 records each command costs at most 1.3 x its cost at 10 records
@@ -101,6 +101,38 @@ struct Vault {
   std::uintmax_t index_bytes = 0;
 };
 
+// Runs `work` in a child process and gives the text it returns. What the
+// benchmark does in its own process with a large index (making the vault,
+// reading and writing the index) is done in children, so that this process stays
+// small: a child inherits its parent's peak memory figure, and the commands'
+// figures must be their own.
+template <typename Work>
+std::string run_in_child(Work work) {
+  std::fflush(nullptr);  // or the child could print this process's buffered text again
+  int channel[2];
+  if (::pipe(channel) != 0) std::exit(1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const std::string text = work();
+    if (::write(channel[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  return text;
+}
+
 std::string random_uuid(std::mt19937_64& random) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
@@ -113,6 +145,8 @@ std::string random_uuid(std::mt19937_64& random) {
   }
   return text;
 }
+
+std::string fill_vault(const Vault& vault);
 
 Vault make_vault(const fs::path& work, std::size_t size) {
   Vault vault;
@@ -129,6 +163,14 @@ Vault make_vault(const fs::path& work, std::size_t size) {
     std::exit(1);
   }
   vault.real_id = imported.out.substr(7, 36);
+  vault.index_bytes = std::stoull(run_in_child([&] { return fill_vault(vault); }));
+  return vault;
+}
+
+// Adds the made-up records to a vault that holds one real one; gives the
+// index's length.
+std::string fill_vault(const Vault& vault) {
+  const std::size_t size = vault.size;
   const BenchDirs dirs(vault.data);
   auto records = dervalon::vault::load_index(dirs);
   if (!records || records->size() != 1) std::exit(1);
@@ -151,8 +193,7 @@ Vault make_vault(const fs::path& work, std::size_t size) {
   }
   all.push_back(real);
   if (!dervalon::vault::save_index(dirs, all)) std::exit(1);
-  vault.index_bytes = fs::file_size(folder / "index.json");
-  return vault;
+  return std::to_string(fs::file_size(folder / "index.json"));
 }
 
 double median(std::vector<double> values) {
@@ -227,13 +268,15 @@ int main(int argc, char** argv) {
                                  R"(","overwrite":true})"));
       note("delete", run_cli(work, vault->home, "vault_delete",
                              R"({"id":")" + imported.out.substr(7, 36) + "\"}"));
-      // Reading and writing the index once, in this process.
-      const BenchDirs dirs(vault->data);
-      const auto started = std::chrono::steady_clock::now();
-      auto records = dervalon::vault::load_index(dirs);
-      if (!records || !dervalon::vault::save_index(dirs, *records)) std::exit(1);
-      index_times[vault->size].push_back(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      // Reading and writing the index once, in a process of its own.
+      index_times[vault->size].push_back(std::stod(run_in_child([&] {
+        const BenchDirs dirs(vault->data);
+        const auto started = std::chrono::steady_clock::now();
+        auto records = dervalon::vault::load_index(dirs);
+        if (!records || !dervalon::vault::save_index(dirs, *records)) std::exit(1);
+        return std::to_string(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      })));
     }
   }
 
