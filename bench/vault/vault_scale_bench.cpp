@@ -42,9 +42,14 @@ const std::vector<std::string> commands = {"list", "import", "export", "delete"}
 struct RunResult {
   int exit_code = -1;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process
   double peak_mib = 0;
   std::string out;
 };
+
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // Runs dervalon-cli COMMAND with `input` on standard input and HOME at `home`.
 RunResult run_cli(const fs::path& work, const fs::path& home, const std::string& command,
@@ -74,6 +79,7 @@ RunResult run_cli(const fs::path& work, const fs::path& home, const std::string&
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   result.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::ifstream in(out_path);
   result.out.assign(std::istreambuf_iterator<char>(in), {});
@@ -241,6 +247,8 @@ int main(int argc, char** argv) {
 
   // times[size][command], peaks[size][command]
   std::map<std::size_t, std::map<std::string, std::vector<double>>> times;
+  std::map<std::size_t, std::map<std::string, std::vector<double>>> cpu_times;
+  std::map<std::size_t, std::vector<double>> index_cpu_times;
   std::map<std::size_t, std::map<std::string, double>> peaks;
   std::map<std::size_t, std::vector<double>> index_times;
   for (int round = 0; round < rounds; ++round) {
@@ -255,6 +263,7 @@ int main(int argc, char** argv) {
           std::exit(1);
         }
         times[vault->size][command].push_back(result.seconds);
+        cpu_times[vault->size][command].push_back(result.cpu_seconds);
         peaks[vault->size][command] = std::max(peaks[vault->size][command], result.peak_mib);
       };
       note("list", run_cli(work, vault->home, "vault_list", ""));
@@ -269,14 +278,20 @@ int main(int argc, char** argv) {
       note("delete", run_cli(work, vault->home, "vault_delete",
                              R"({"id":")" + imported.out.substr(7, 36) + "\"}"));
       // Reading and writing the index once, in a process of its own.
-      index_times[vault->size].push_back(std::stod(run_in_child([&] {
+      const std::string index_time = run_in_child([&] {
         const BenchDirs dirs(vault->data);
         const auto started = std::chrono::steady_clock::now();
         auto records = dervalon::vault::load_index(dirs);
         if (!records || !dervalon::vault::save_index(dirs, *records)) std::exit(1);
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
         return std::to_string(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-      })));
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                       .count()) +
+               " " + std::to_string(seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
+      });
+      index_times[vault->size].push_back(std::stod(index_time));
+      index_cpu_times[vault->size].push_back(std::stod(index_time.substr(index_time.find(' '))));
     }
   }
 
@@ -293,7 +308,19 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
-  std::printf("\nGoals\n");
+  std::printf("\nMedian processor time (user and system) of each command, ms\n");
+  std::printf("%9s %12s", "records", "index r+w");
+  for (const auto& command : commands) std::printf(" %10s", command.c_str());
+  std::printf("\n");
+  for (const Vault& vault : vaults) {
+    std::printf("%9zu %12.1f", vault.size, 1000 * median(index_cpu_times[vault.size]));
+    for (const auto& command : commands) {
+      std::printf(" %10.1f", 1000 * median(cpu_times[vault.size][command]));
+    }
+    std::printf("\n");
+  }
+
+  std::printf("\nGoals, on wall time and on processor time\n");
   const auto has = [&](std::size_t size) { return times.contains(size); };
   if (has(10) && has(10'000)) {
     for (const auto& command : commands) {
@@ -303,12 +330,22 @@ int main(int argc, char** argv) {
       std::printf("  %-7s at 10,000: %8.1f ms, allowed 1.3 x %.1f + %.1f = %.1f ms: %s\n",
                   command.c_str(), 1000 * large, 1000 * small, 1000 * median(index_times[10'000]),
                   1000 * allowed, large <= allowed ? "met" : "NOT MET");
+      const double small_cpu = median(cpu_times[10][command]);
+      const double large_cpu = median(cpu_times[10'000][command]);
+      const double allowed_cpu = 1.3 * small_cpu + median(index_cpu_times[10'000]);
+      std::printf("  %-7s at 10,000: %8.1f ms processor, allowed 1.3 x %.1f + %.1f = %.1f ms: %s\n",
+                  command.c_str(), 1000 * large_cpu, 1000 * small_cpu,
+                  1000 * median(index_cpu_times[10'000]), 1000 * allowed_cpu,
+                  large_cpu <= allowed_cpu ? "met" : "NOT MET");
     }
   }
   if (has(100'000)) {
     const double list = median(times[100'000]["list"]);
     std::printf("  list at 100,000: %.1f ms, allowed 1000 ms: %s\n", 1000 * list,
                 list <= 1.0 ? "met" : "NOT MET");
+    const double list_cpu = median(cpu_times[100'000]["list"]);
+    std::printf("  list at 100,000: %.1f ms processor, allowed 1000 ms: %s\n", 1000 * list_cpu,
+                list_cpu <= 1.0 ? "met" : "NOT MET");
   }
   for (const Vault& vault : vaults) {
     double peak = 0;
