@@ -145,8 +145,10 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     if (GetParam().no_tmpfile) argv.emplace_back("--no-unnamed");
     const std::string operation = GetParam().operation;
     if (operation == "import") {
-      for (const char* arg : {"import", "", passphrase}) argv.emplace_back(arg);
-      argv[argv.size() - 2] = (root() / "in" / "c.bin").string();
+      for (const std::string& arg :
+           {std::string("import"), (root() / "in" / "c.bin").string(), std::string(passphrase)}) {
+        argv.push_back(arg);
+      }
     } else if (operation == "export") {
       for (const std::string& arg : {std::string("export"), ids["a.bin"], std::string(passphrase),
                                      (root() / "out").string()}) {
