@@ -265,6 +265,9 @@ std::optional<std::string> read_index_text(std::string_view json, std::vector<Va
                              rapidjson::kParseValidateEncodingFlag;
   rapidjson::MemoryStream stream(json.data(), json.size());
   IndexHandler handler(stream);
+  // A record takes about 330 bytes in the index as the program writes it; room
+  // for that many spares the copies of a growing list.
+  handler.records.reserve(json.size() / 330);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
   if (result.IsError()) {

@@ -17,11 +17,19 @@ namespace dervalon::vault {
 void remove_leftover_temporaries(const VaultLock& lock);
 
 // With the records just loaded: removes every "{uuid}.vault" file that no record
-// names, and gives the index and the named sealed files mode 0600 again when
-// others may read them. A file that is not ours is refused with
-// foreign_vault_file_text; a failed removal is left for the next command.
+// names, and makes the index private (see make_private()). A failed removal is
+// left for the next command. Takes time linear in the records and the folder's
+// names, with no call per named file: a sealed file is checked when a command
+// opens it.
 [[nodiscard]] std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
                                                                 std::span<const VaultMeta> records);
+
+// Gives the regular file `name` in the vault folder mode 0600 again when others
+// may read it; refuses one that is not ours with foreign_vault_file_text and the
+// name. Anything but a regular file is left for its reader to report.
+[[nodiscard]] std::expected<void, std::string> make_private(fs::FileSystem& files,
+                                                            fs::Handle folder,
+                                                            const std::string& name);
 
 // True for "{8}-{4}-{4}-{4}-{12}.vault" in lower-case hexadecimal: the only names
 // of sealed files the vault makes.

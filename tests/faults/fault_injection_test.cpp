@@ -1,8 +1,15 @@
 // Makes every file-system call of an import, an export and a delete fail in
-// turn, with EIO and with ENOSPC, and kills the process at each of them, through
-// a preloaded shim (fault_shim.c) in dervalon-cli. After each run:
+// turn, with EIO and with ENOSPC, and kills the process at each of them: each
+// system call, through a preloaded shim (fault_shim.c) in dervalon-cli, and
+// each call of the vault's file-system seam, through vault_fault_runner. The
+// runner also changes the source of an import (grown, cut short, rewritten in
+// place) before each call from the source's opening to the sealed file's
+// rename. After each run:
 // - the reply matches what is on disk (a success did all of its work, a failure
-//   none of it; a killed run may have done either);
+//   none of it; a killed run may have done either); an import whose source
+//   changed after the vault first looked at it fails with "Dosya okunurken
+//   değişti: c.bin", and a successful one sealed the source as it was before
+//   or after the change, never a mix;
 // - the next command (vault_list) succeeds: the index parses;
 // - after it, the vault folder holds the index and the sealed files of the
 //   listed records alone, and no hidden file is left in the destination folder;
@@ -12,9 +19,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
+#include "faults/faulty_file_system.hpp"
 #include "support/process.hpp"
 #include "support/temp_dirs.hpp"
 
@@ -24,13 +33,19 @@ namespace {
 constexpr const char* passphrase = "arıza testi parolası";
 
 struct Scenario {
+  bool seam;              // through the file-system seam, not the preloaded shim
   const char* operation;  // "import", "export" or "delete"
-  const char* action;     // "eio", "enospc" or "kill"
+  const char* action;     // "eio", "enospc", "kill"; for the seam also "grow", "shrink", "rewrite"
   bool no_tmpfile;        // the file system has no unnamed files
 };
 
+bool changes_source(const Scenario& scenario) {
+  const std::string_view action = scenario.action;
+  return action == "grow" || action == "shrink" || action == "rewrite";
+}
+
 void PrintTo(const Scenario& scenario, std::ostream* out) {
-  *out << scenario.operation << " " << scenario.action
+  *out << (scenario.seam ? "seam " : "shim ") << scenario.operation << " " << scenario.action
        << (scenario.no_tmpfile ? " without O_TMPFILE" : "");
 }
 
@@ -124,6 +139,31 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     write_file(root() / "out" / "a.bin", old_export);
   }
 
+  // The operation under test through the seam, with the runner's options.
+  ProcessResult run_through_seam(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), DERVALON_FAULT_RUNNER);
+    if (GetParam().no_tmpfile) argv.emplace_back("--no-unnamed");
+    const std::string operation = GetParam().operation;
+    if (operation == "import") {
+      for (const std::string& arg :
+           {std::string("import"), (root() / "in" / "c.bin").string(), std::string(passphrase)}) {
+        argv.push_back(arg);
+      }
+    } else if (operation == "export") {
+      for (const std::string& arg : {std::string("export"), ids["a.bin"], std::string(passphrase),
+                                     (root() / "out").string()}) {
+        argv.push_back(arg);
+      }
+    } else {
+      argv.emplace_back("delete");
+      argv.push_back(ids["a.bin"]);
+    }
+    Process process(argv, env, "", root() / "scratch");
+    auto result = process.wait();
+    if (result.exit_code == FaultyFileSystem::stopped_exit_code) result.exit_code = -1;
+    return result;
+  }
+
   // The operation under test, with the shim's settings added.
   ProcessResult run_operation(const std::map<std::string, std::string>& shim) {
     auto with_shim = shim;
@@ -157,6 +197,11 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       }
       if (succeeded) {
         EXPECT_TRUE(listed.contains(result.out.substr(7, 36))) << result.out;
+      }
+      if (changes_source(GetParam())) {
+        EXPECT_TRUE(succeeded || result.out == "Dosya okunurken değişti: c.bin\n")
+            << call << ": " << result.out;
+        EXPECT_FALSE(succeeded && must_fail) << call << ": " << result.out;
       }
     } else if (operation == "delete") {
       const bool removed = !listed.contains(ids["a.bin"]);
@@ -197,7 +242,9 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       std::filesystem::create_directory(check);
       const auto exported = cli("vault_export_file", export_args(id, check));
       ASSERT_EQ(exported.exit_code, 0) << call << ": " << exported.out;
-      EXPECT_TRUE(read_file(check / name) == documents[name]) << call << ": " << name;
+      const std::string content = read_file(check / name);
+      EXPECT_TRUE(content == documents[name] || (name == "c.bin" && content == changed_source))
+          << call << ": " << name;
       std::filesystem::remove_all(check);
     }
 
@@ -220,42 +267,92 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
   std::map<std::string, std::string> ids;
   std::string baseline_index;
   const std::string old_export = "eski içerik";
+  std::string changed_source;  // c.bin after the change of the run, if any
+  bool must_fail = false;      // the change came after the import first looked at c.bin
 };
 
 TEST_P(FaultInjection, EveryCallFailsOrDiesInTurnAndTheVaultStaysWhole) {
+  const Scenario& scenario = GetParam();
   const auto trace = root() / "trace";
   restore();
-  const auto clean = run_operation({{"DERVALON_FAULT_TRACE", trace.string()}});
+  const auto clean = scenario.seam ? run_through_seam({"--trace", trace.string()})
+                                   : run_operation({{"DERVALON_FAULT_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
   const auto calls = read_lines(trace);
   ASSERT_GT(calls.size(), 10u);
-  for (std::size_t n = 1; n <= calls.size(); ++n) {
+
+  // A change of the source is tried before every call from the source's opening
+  // to the rename that names the sealed file. Between the import's first look at
+  // the opened file and its last, any change must make it fail.
+  std::size_t first = 1;
+  std::size_t last = calls.size();
+  std::size_t looked = calls.size() + 1;
+  std::size_t checked = 0;
+  if (changes_source(scenario)) {
+    const std::string source = "open_file " + (root() / "in" / "c.bin").string();
+    first =
+        static_cast<std::size_t>(std::find(calls.begin(), calls.end(), source) - calls.begin()) + 2;
+    ASSERT_LE(first, calls.size()) << "the source is never opened";
+    looked = first;
+    while (looked <= calls.size() && !calls[looked - 1].starts_with("info ")) ++looked;
+    last = first;
+    while (last <= calls.size() && !calls[last - 1].starts_with("rename ")) ++last;
+    ASSERT_LE(last, calls.size()) << "the sealed file is never renamed";
+    for (std::size_t n = looked + 1; n < last; ++n) {
+      if (calls[n - 1].starts_with("info ")) checked = n;
+    }
+    ASSERT_GT(checked, looked) << "the source is looked at only once";
+  }
+
+  for (std::size_t n = first; n <= last; ++n) {
     restore();
     const std::string call = "call " + std::to_string(n) + " (" + calls[n - 1] + ")";
-    const auto result = run_operation(
-        {{"DERVALON_FAULT_AT", std::to_string(n)}, {"DERVALON_FAULT_ACTION", GetParam().action}});
-    if (std::string_view(GetParam().action) == "kill") {
+    ProcessResult result;
+    changed_source.clear();
+    must_fail = false;
+    if (changes_source(scenario)) {
+      result = run_through_seam({"--change-at", std::to_string(n), "--change", scenario.action});
+      changed_source = read_file(root() / "in" / "c.bin");
+      must_fail = n > looked && n <= checked;
+    } else if (scenario.seam) {
+      const std::string action =
+          std::string_view(scenario.action) == "kill" ? "stop" : scenario.action;
+      result = run_through_seam({"--fault-at", std::to_string(n), "--action", action});
+    } else {
+      result = run_operation(
+          {{"DERVALON_FAULT_AT", std::to_string(n)}, {"DERVALON_FAULT_ACTION", scenario.action}});
+    }
+    if (std::string_view(scenario.action) == "kill") {
       EXPECT_EQ(result.exit_code, -1) << call << " was not reached";
     }
     check_after(result, call);
+    write_file(root() / "in" / "c.bin", documents["c.bin"]);
     if (HasFailure()) break;  // one broken call tells enough
   }
 }
 
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> all;
-  for (const char* operation : {"import", "export", "delete"}) {
-    for (const char* action : {"eio", "enospc", "kill"}) {
-      for (const bool no_tmpfile : {false, true}) all.push_back({operation, action, no_tmpfile});
+  for (const bool seam : {false, true}) {
+    for (const char* operation : {"import", "export", "delete"}) {
+      for (const char* action : {"eio", "enospc", "kill"}) {
+        // Through the seam, only the path without unnamed files, which is also the
+        // only one on systems that have none; the shim covers the other.
+        for (const bool no_tmpfile : {false, true}) {
+          if (!seam || no_tmpfile) all.push_back({seam, operation, action, no_tmpfile});
+        }
+      }
     }
   }
+  for (const char* change : {"grow", "shrink", "rewrite"})
+    all.push_back({true, "import", change, false});
   return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& param_info) {
-                           return std::string(param_info.param.operation) + "_" +
-                                  param_info.param.action +
+                           return std::string(param_info.param.seam ? "Seam_" : "Shim_") +
+                                  param_info.param.operation + "_" + param_info.param.action +
                                   (param_info.param.no_tmpfile ? "_NoTmpfile" : "");
                          });
 

@@ -182,6 +182,8 @@ TEST_F(HostileFiles, LooseModesAreTightenedAndForeignFoldersRefused) {
   ASSERT_TRUE(vault_list(dirs));
   EXPECT_EQ(mode_of(dirs.vault()), 0700u);
   EXPECT_EQ(mode_of(dirs.index()), 0600u);
+  // A sealed file is made private when a command opens it.
+  ASSERT_TRUE(vault_export_file(dirs, record.id, passphrase, out()));
   EXPECT_EQ(mode_of(dirs.vault() / record.cipher_file), 0600u);
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
@@ -189,6 +191,9 @@ TEST_F(HostileFiles, LooseModesAreTightenedAndForeignFoldersRefused) {
   EXPECT_EQ(vault_list(dirs).error(),
             "Kasa klasörü başka bir kullanıcıya ait: " + dirs.vault().string());
   ASSERT_EQ(::chown(dirs.vault().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown((dirs.vault() / record.cipher_file).c_str(), 4321, 4321), 0);
+  EXPECT_EQ(vault_export_file(dirs, record.id, passphrase, out(), ExistingFile::replace).error(),
+            "Kasa dosyası başka bir kullanıcıya ait: " + record.cipher_file);
   ASSERT_EQ(::chown(dirs.index().c_str(), 4321, 4321), 0);
   EXPECT_EQ(vault_list(dirs).error(), "Kasa dosyası başka bir kullanıcıya ait: index.json");
 }

@@ -1,0 +1,130 @@
+// Runs one vault command through FaultyFileSystem, for the fault-injection
+// tests: the real file system with one call made to fail, the process ended at
+// it, or the source of an import changed just before it.
+//
+//   vault_fault_runner [options] import PATH PASSPHRASE
+//   vault_fault_runner [options] export ID PASSPHRASE FOLDER   (replaces a taken name)
+//   vault_fault_runner [options] delete ID
+//
+// Options: --fault-at N --action eio|enospc|stop (the Nth call fails or stops);
+// --change-at N --change grow|shrink|rewrite (the import's source changes before
+// the Nth call); --trace FILE (each call's name and argument, one per line);
+// --no-unnamed (the file system has no unnamed files).
+//
+// Replies as dervalon-cli does: on success the command's JSON on standard output
+// and exit code 0; on failure the text on standard output and exit code 1.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "faults/faulty_file_system.hpp"
+#include "vault/app_dirs.hpp"
+#include "vault/operations.hpp"
+
+namespace {
+
+using dervalon::test::FaultyFileSystem;
+namespace vault = dervalon::vault;
+
+// The program's own folders, with the file system under test.
+class RunnerDirs final : public vault::AppDirs {
+ public:
+  explicit RunnerDirs(vault::fs::FileSystem& files) : m_xdg(DERVALON_IDENTIFIER), m_fs(files) {}
+  std::expected<std::filesystem::path, std::string> data_dir() const override {
+    return m_xdg.data_dir();
+  }
+  std::expected<std::filesystem::path, std::string> runtime_dir() const override {
+    return m_xdg.runtime_dir();
+  }
+  vault::fs::FileSystem& file_system() const override { return m_fs; }
+
+ private:
+  vault::XdgAppDirs m_xdg;
+  vault::fs::FileSystem& m_fs;
+};
+
+// Changes the file at `path` the way `how` says, under the vault's feet.
+void change_file(const std::string& path, const std::string& how) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (how == "grow") {
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(4096, 'g');
+  } else if (how == "shrink") {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  } else {
+    // The same length, other bytes, written in place.
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+int fail(const std::string& text) {
+  std::cout << text << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> command;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-unnamed") {
+      options[arg] = "1";
+    } else if (arg.starts_with("--") && i + 1 < argc) {
+      options[arg] = argv[++i];
+    } else {
+      command.push_back(arg);
+    }
+  }
+  if (command.empty()) return fail("usage: vault_fault_runner [options] import|export|delete ...");
+
+  FaultyFileSystem files(vault::fs::system_file_system());
+  files.no_unnamed_files = options.contains("--no-unnamed");
+  if (options.contains("--fault-at")) {
+    const std::string action = options["--action"];
+    files.fault_at(std::stoul(options["--fault-at"]),
+                   action == "stop"     ? FaultyFileSystem::Action::stop
+                   : action == "enospc" ? FaultyFileSystem::Action::no_space
+                                        : FaultyFileSystem::Action::io_error);
+  }
+  std::ofstream trace;
+  if (options.contains("--trace")) trace.open(options["--trace"], std::ios::app);
+  const std::size_t change_at =
+      options.contains("--change-at") ? std::stoul(options["--change-at"]) : 0;
+  std::size_t call = 0;
+  files.observer = [&](std::string_view name, const std::string& argument) {
+    ++call;
+    if (call == change_at && command[0] == "import") change_file(command[1], options["--change"]);
+    if (trace.is_open()) trace << name << " " << argument << std::endl;
+  };
+  const RunnerDirs dirs(files);
+
+  const std::string& operation = command[0];
+  if (operation == "import" && command.size() == 3) {
+    auto record = vault::vault_import_file(dirs, command[1], command[2]);
+    if (!record) return fail(record.error());
+    std::cout << R"({"id":")" << record->id << R"(","size":)" << record->size << "}\n";
+  } else if (operation == "export" && command.size() == 4) {
+    auto path = vault::vault_export_file(dirs, command[1], command[2], command[3],
+                                         vault::ExistingFile::replace);
+    if (!path) return fail(path.error());
+    std::cout << "\"" << *path << "\"\n";
+  } else if (operation == "delete" && command.size() == 2) {
+    if (auto deleted = vault::vault_delete(dirs, command[1]); !deleted) {
+      return fail(deleted.error());
+    }
+    std::cout << "null\n";
+  } else {
+    return fail("unknown command");
+  }
+  return 0;
+}
