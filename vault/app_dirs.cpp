@@ -15,10 +15,9 @@ std::filesystem::path absolute_env_path(const char* name) {
 }
 
 // Whether `dir` is a folder (not a link) of this user that no one else may enter.
-bool is_private_folder(const std::filesystem::path& dir) {
-  struct stat info {};
-  return ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-         (info.st_mode & 077) == 0;
+bool is_private_folder(fs::FileSystem& files, const std::filesystem::path& dir) {
+  auto info = files.info_at(fs::at_path, dir.string(), fs::Follow::no);
+  return info && info->kind == fs::Kind::folder && info->owned_by_me && (info->mode & 077) == 0;
 }
 
 }  // namespace
@@ -32,8 +31,10 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::data_dir() const {
 }
 
 std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() const {
+  fs::FileSystem& files = file_system();
   std::filesystem::path dir;
-  if (auto xdg = absolute_env_path("XDG_RUNTIME_DIR"); !xdg.empty() && is_private_folder(xdg)) {
+  if (auto xdg = absolute_env_path("XDG_RUNTIME_DIR");
+      !xdg.empty() && is_private_folder(files, xdg)) {
     dir = xdg / m_identifier;
   } else {
     // Without a usable session runtime folder, a folder in the user's own cache:
@@ -45,13 +46,13 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() cons
       cache = home / ".cache";
     }
     for (const auto& folder : {cache, cache / m_identifier}) {
-      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(base::io_error_text(errno));
+      if (auto created = files.create_folder(fs::at_path, folder.string());
+          !created && created.error().kind != fs::ErrorKind::exists) {
+        return fs::text_of(created.error());
       }
     }
     dir = cache / m_identifier / "run";
   }
-  fs::FileSystem& files = file_system();
   if (auto created = files.create_folder(fs::at_path, dir.string());
       !created && created.error().kind != fs::ErrorKind::exists) {
     return fs::text_of(created.error());
