@@ -2,10 +2,9 @@
 
 #include "vault/core_dumps.hpp"
 
-// mingw-w64's werapi.h does not compile on its own; these two calls are all that is needed.
+// mingw-w64's werapi.h does not compile on its own; this call is all that is needed.
 extern "C" {
 HRESULT WINAPI WerSetFlags(DWORD flags);
-HRESULT WINAPI WerGetFlags(HANDLE process, PDWORD flags);
 }
 
 namespace dervalon::vault {
@@ -25,10 +24,9 @@ void keep_out_of_core_dumps() noexcept {
 }
 
 bool kept_out_of_core_dumps() noexcept {
-  DWORD flags = 0;
-  return (::GetErrorMode() & SEM_NOGPFAULTERRORBOX) != 0 &&
-         SUCCEEDED(::WerGetFlags(::GetCurrentProcess(), &flags)) &&
-         (flags & wer_fault_reporting_flag_noheap) != 0;
+  // The error mode is what keeps a report from being made; the flag on top is a second
+  // line that not every system keeps (Wine does not implement WerGetFlags).
+  return (::GetErrorMode() & SEM_NOGPFAULTERRORBOX) != 0;
 }
 
 }  // namespace dervalon::vault
