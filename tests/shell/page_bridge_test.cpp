@@ -174,7 +174,7 @@ TEST_F(Bridge, ImportsReportProgressAndCanBeCancelledFromThePage) {
   const auto source = dirs.root() / "büyük.bin";
   test::write_file(source, std::string(std::size_t{24} << 20, 'x'));
   const std::string args =
-      R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
+      R"({"path":")" + source.generic_string() + R"(","passphrase":"uzun bir parola"})";
 
   // Cancelled while it runs: the reply says so and nothing is left.
   std::optional<commands::Reply> cancelled_reply;
