@@ -42,7 +42,7 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 300 + b"a\r\
   >"$work/in/belge-çğış.bin"
 passphrase="doğru at pil zımba"
 
-windows list </dev/null >/dev/null # creates the Wine prefix
+windows vault_list </dev/null >/dev/null # creates the Wine prefix
 appdata=$(winepath -u "$("$wine" cmd.exe /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
 [[ -d $appdata ]] || fail "no roaming application-data folder in the Wine prefix"
 windows_vault=$appdata/$identifier/local-vault
