@@ -47,7 +47,7 @@ std::expected<void, std::string> setup_app(WebViewShell& shell, LaunchWindow win
 }  // namespace
 
 int run_app(int argc, char** argv, const Platform& platform) {
-  const vault::XdgAppDirs dirs(identity::identifier);
+  const vault::SystemAppDirs dirs(identity::identifier);
   const std::vector<std::string> arguments(argv, argv + argc);
   // Help, the version and a mistyped option are answered before anything is shown or
   // handed over.

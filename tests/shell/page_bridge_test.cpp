@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "shell/windows.hpp"
+#include "support/environment.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dirs.hpp"
 
@@ -162,14 +163,14 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
 }
 
 TEST_F(Bridge, WindowCommandsRunOnTheShell) {
-  ::setenv("DERVALON_WEB_URL", "https://workspace.example/", 1);
+  test::set_environment("DERVALON_WEB_URL", "https://workspace.example/");
   EXPECT_EQ(call("open_workspace_window", "{}", "vault"), (commands::Reply{true, "null"}));
-  ::setenv("DERVALON_WEB_URL", "", 1);
+  test::set_environment("DERVALON_WEB_URL", "");
   shell.windows.clear();
   EXPECT_EQ(
       call("open_workspace_window", "{}", "vault"),
       (commands::Reply{false, "\"Çalışma alanı adresi geçersiz: relative URL without a base\""}));
-  ::unsetenv("DERVALON_WEB_URL");
+  test::unset_environment("DERVALON_WEB_URL");
   EXPECT_EQ(call("open_vault_window", "{}", "main"), (commands::Reply{true, "null"}));
   EXPECT_TRUE(shell.has_window("vault"));
 }
@@ -178,7 +179,7 @@ TEST_F(Bridge, ImportsReportProgressAndCanBeCancelledFromThePage) {
   const auto source = dirs.root() / "büyük.bin";
   test::write_file(source, std::string(std::size_t{24} << 20, 'x'));
   const std::string args =
-      R"({"path":")" + source.string() + R"(","passphrase":"uzun bir parola"})";
+      R"({"path":")" + source.generic_string() + R"(","passphrase":"uzun bir parola"})";
 
   // Cancelled while it runs: the reply says so and nothing is left.
   std::optional<commands::Reply> cancelled_reply;

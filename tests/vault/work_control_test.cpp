@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "support/temp_dirs.hpp"
 #include "vault/operations.hpp"
 
@@ -53,7 +54,8 @@ TEST_P(WorkControlTest, ProgressClimbsToTheTotal) {
   ASSERT_TRUE(exported) << exported.error();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), GetParam());
-  EXPECT_EQ(test::read_file(*exported), document_of(GetParam()));
+  // The reply is UTF-8 text; a plain string would be read in the ANSI code page on Windows.
+  EXPECT_EQ(test::read_file(base::path_from_utf8(*exported)), document_of(GetParam()));
 }
 
 TEST_P(WorkControlTest, ACancelledImportOrExportLeavesNothing) {
