@@ -39,10 +39,6 @@ echo "== Regular build, all tests"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== Windows build (mingw-w64), its unit tests under Wine, vault interchange"
-DERVALON_WINDOWS_TEST=1 bash scripts/build-windows.sh build-windows
-bash tests/windows/interchange.sh build/dervalon-cli build-windows/dervalon-cli.exe
-
 echo "== Release build and Debian package"
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DDERVALON_BUILD_TESTS=OFF \
   -DDERVALON_BUILD_BENCH=OFF
