@@ -312,4 +312,76 @@ class FakeEnvironment final : public Fake<ICoreWebView2Environment, IID_ICoreWeb
   }
 };
 
+class FakeDeferral final : public Fake<ICoreWebView2Deferral, IID_ICoreWebView2Deferral> {
+ public:
+  int completed = 0;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++completed;
+    return S_OK;
+  }
+};
+
+class FakePermissionRequested final : public Fake<ICoreWebView2PermissionRequestedEventArgs,
+                                                  IID_ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  std::optional<COREWEBVIEW2_PERMISSION_STATE> state;  // what the code put
+  FakeDeferral deferral;
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return hand_out(true, out); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override {
+    *out = state.value_or(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral.AddRef();
+    *out = &deferral;
+    return S_OK;
+  }
+};
+
+class FakeDownloadStarting final : public Fake<ICoreWebView2DownloadStartingEventArgs,
+                                               IID_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  std::wstring result_path;  // the runtime's suggestion, then what the code put
+  std::optional<bool> cancel;
+  FakeDeferral deferral;
+
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    return hand_out(cancel.value_or(false), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    return hand_out(result_path, out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    result_path = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return hand_out(false, out); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL /*value*/) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral.AddRef();
+    *out = &deferral;
+    return S_OK;
+  }
+};
+
 }  // namespace dervalon::shell::webview2::testing
