@@ -35,7 +35,31 @@ void act(NavigationAction action, const std::string& uri, const Opener& open,
   }
 }
 
+// The host of an absolute address in lower case, without user information or port.
+std::string host_of(std::string_view address) {
+  const std::size_t start = address.find("://");
+  if (start == std::string_view::npos) return {};
+  std::string_view authority = address.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  if (!authority.starts_with('[')) authority = authority.substr(0, authority.find(':'));
+  std::string host;
+  for (const char c : authority) host.push_back(base::ascii_lower(c));
+  return host;
+}
+
 }  // namespace
+
+SameSite workspace_site_rule(std::string_view workspace_address) {
+  return [host = host_of(workspace_address)](std::string_view address) {
+    const std::string other = host_of(address);
+    if (host.empty() || other.empty()) return false;
+    return other == host || (other.size() > host.size() && other.ends_with(host) &&
+                             other[other.size() - host.size() - 1] == '.');
+  };
+}
 
 NavigationAction workspace_navigation(const NavigationEvent& event, const SameSite& same_site) {
   const std::string scheme = scheme_of(event.uri);
@@ -66,6 +90,8 @@ HRESULT apply_settings(ICoreWebView2Settings* settings, World world) {
            // The only channel between a page and the host: the vault's bridge.
            settings->put_IsWebMessageEnabled(bridge),
            settings->put_AreHostObjectsAllowed(FALSE),
+           // A failed load shows the program's own page, never the runtime's.
+           settings->put_IsBuiltInErrorPageEnabled(FALSE),
        }) {
     if (FAILED(result)) return result;
   }

@@ -127,12 +127,27 @@ TEST(WebView2NewWindow, NoViewIsEverMadeAndOnlyWhatTheUserAskedForOpens) {
   }
 }
 
+TEST(WebView2Navigation, TheWorkspaceSiteIsItsHostAndTheHostsUnderIt) {
+  const SameSite same = workspace_site_rule("https://work.example/app/");
+  for (const std::string_view yes :
+       {"https://work.example/", "http://WORK.example:8080/x", "https://api.work.example/v1",
+        "https://user@cdn.work.example/a.js"}) {
+    EXPECT_TRUE(same(yes)) << yes;
+  }
+  for (const std::string_view no :
+       {"https://other.example/", "https://notwork.example/", "https://work.example.evil.test/",
+        "https://evil.test/?https://work.example/", "https://work.example@evil.test/", ""}) {
+    EXPECT_FALSE(same(no)) << no;
+  }
+}
+
 TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndNeitherHasHostObjects) {
   FakeSettings workspace;
   ASSERT_EQ(apply_settings(&workspace, World::workspace), S_OK);
   EXPECT_EQ(workspace.web_message, false);
   EXPECT_EQ(workspace.host_objects, false);
   EXPECT_EQ(workspace.script, true);
+  EXPECT_EQ(workspace.error_page, false);
 
   FakeSettings vault;
   ASSERT_EQ(apply_settings(&vault, World::vault), S_OK);
