@@ -15,6 +15,7 @@
 
 #include "dervalon/identity.hpp"
 #include "shell/app.hpp"
+#include "shell/platform/webview2/content.hpp"
 #include "shell/platform/win32/win32_shell.hpp"
 #include "shell/platform/windows/single_instance_guard.hpp"
 #include "shell/platform/windows/wide_text.hpp"
@@ -64,7 +65,9 @@ int main() {
       },
       .create_shell = [](const dervalon::vault::AppDirs& /*dirs*/)
           -> std::expected<std::unique_ptr<shell::WebViewShell>, std::string> {
-        auto created = shell::win32::Win32Shell::create(dervalon::identity::identifier);
+        // The windows show their pages through WebView2.
+        auto created = shell::win32::Win32Shell::create(dervalon::identity::identifier,
+                                                        shell::webview2::make_content_factory());
         if (!created) return std::unexpected(created.error());
         return std::unique_ptr<shell::WebViewShell>(std::move(*created));
       },

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/webview2/fakes.hpp"
+#include "webview2/fakes.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/webview2/fakes.hpp"
+#include "webview2/fakes.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/page_bridge.hpp"
-#include "tests/platform/webview2/fakes.hpp"
+#include "webview2/fakes.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {
