@@ -87,18 +87,7 @@ TEST(WebView2BridgeChannel, ACallTheBridgeIgnoresGetsNoReply) {
   EXPECT_TRUE(posted.empty());
 }
 
-TEST(WebView2BridgeChannel, TheRelayKeepsTheKeyAndThePortToItself) {
-  const std::string script = bridge_relay_script("0123abcd");
-  // It works only in the top frame of the private origin, and takes the port
-  // away from the page after capturing it.
-  EXPECT_NE(script.find("window !== window.top"), std::string::npos);
-  EXPECT_NE(script.find("location.origin !== \"dervalon://localhost\""), std::string::npos);
-  EXPECT_NE(script.find("delete chromeObject.webview"), std::string::npos);
-  // The key appears once, as a constant of the closure, never on a global.
-  const std::size_t first = script.find("0123abcd");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(script.find("0123abcd", first + 1), std::string::npos);
-  EXPECT_NE(script.find("const key = \"0123abcd\""), std::string::npos);
+TEST(WebView2BridgeChannel, EventsGoToThePageAsOneMessage) {
   EXPECT_EQ(page_event_message("dervalon-progress", "{\"done\":1}"),
             "event\ndervalon-progress\n{\"done\":1}");
 }

@@ -1,11 +1,6 @@
 // The vault view's channel to the page bridge over WebView2's web messages.
 //
-// WebView2 runs every added script in the page's own world, so the relay is
-// built to give the page nothing it could misuse: bridge_relay_script() runs
-// before any script of the document, only in the top frame, takes the message
-// port for itself (postMessage and the message listener are captured, and
-// window.chrome.webview is removed from the page's reach), keeps the key in its
-// closure, and offers the page window.__DERVALON_INVOKE__ alone.
+// The relay script on the page's side is in relay_script.hpp.
 //
 // Messages, each a string:
 //   page to host:  "{id}\n{key}\n{call JSON}"   id: 1 to 15 decimal digits
@@ -18,6 +13,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
+#include "shell/platform/webview2/relay_script.hpp"
 #include "shell/platform/webview2/sdk.hpp"
 
 namespace dervalon::shell::webview2 {
@@ -44,11 +40,5 @@ using Poster = std::function<void(const std::string& message)>;
 // Hands an accepted message to the bridge; its reply goes back to the page
 // through `post`, tagged with the call number.
 void deliver(const PageMessage& message, const CallHandler& handle, Poster post);
-
-// The message that dispatches the DOM event `name` with `detail` on the page.
-[[nodiscard]] std::string page_event_message(std::string_view name, std::string_view detail);
-
-// The script added to the vault's view before its document loads.
-[[nodiscard]] std::string bridge_relay_script(std::string_view key);
 
 }  // namespace dervalon::shell::webview2
