@@ -52,7 +52,7 @@ using EnvironmentReady = std::function<void(ICoreWebView2Environment*, const std
 // of that world.
 class EnvironmentSlot {
  public:
-  EnvironmentSlot(World world) : m_world(world) {}
+  explicit EnvironmentSlot(World world) : m_world(world) {}
 
   void use(const Loader& loader, EnvironmentReady ready) {
     if (m_environment) return ready(m_environment.get(), {});
