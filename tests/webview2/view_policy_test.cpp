@@ -79,6 +79,25 @@ TEST(WebView2Navigation, EachWorldFollowsCancelsOrOpensAsItsRulesSay) {
   }
 }
 
+TEST(WebView2Navigation, WhatTheProgramStartsItselfStaysInTheWindowButOnlyOnTheWeb) {
+  struct Case {
+    std::wstring uri;
+    bool cancelled;
+  };
+  for (const auto& c :
+       {Case{L"https://login.example/auth", false}, Case{L"https://work.example/", false},
+        Case{L"file:///C:/Windows/win.ini", true}}) {
+    FakeNavigationStarting args;
+    args.uri = c.uri;
+    args.user_initiated = true;  // as the runtime reports a Reload() or Navigate()
+    int opened = 0;
+    (void)on_navigation_starting(
+        &args, World::workspace, workspace_site, [&](const std::string&) { ++opened; }, true);
+    EXPECT_EQ(args.cancel.value_or(false), c.cancelled) << narrow(c.uri);
+    EXPECT_EQ(opened, 0);
+  }
+}
+
 TEST(WebView2Navigation, AnAddressThatCannotBeReadIsCancelled) {
   FakeNavigationStarting args;
   args.uri_result = E_FAIL;

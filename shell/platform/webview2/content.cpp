@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -131,7 +132,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::shared_ptr<PermissionAnswers> answers = std::make_shared<PermissionAnswers>();
   // Navigations by id, to name the address a failure belongs to.
   std::map<UINT64, std::string> started;
-  bool own_document_next = false;  // the next navigation is our own problem page
+  bool own_document_next = false;        // the next navigation is our own problem page
+  bool program_navigation_next = false;  // the next navigation is a retry or a reload
   UINT64 own_document_id = 0;
   std::string failed_address;
   RetrySchedule schedule;
@@ -200,7 +202,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     retry_timers()[retry_timer] = [weak = weak_from_this()] {
       if (auto self = weak.lock()) {
         self->retry_timer = 0;
-        if (self->view) self->view->Navigate(widen(self->failed_address).c_str());
+        if (self->view) {
+          self->program_navigation_next = true;
+          self->view->Navigate(widen(self->failed_address).c_str());
+        }
       }
     };
   }
@@ -214,6 +219,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
       return;
     }
     if (crashes.may_reload(CrashBound::Clock::now())) {
+      program_navigation_next = true;
       view->Reload();
       return;
     }
@@ -252,8 +258,10 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
           self->own_document_id = id;
           return S_OK;
         }
-        const HRESULT result = on_navigation_starting(args, self->world, self->same_site,
-                                                      [&](const std::string& a) { self->open(a); });
+        const bool by_program = std::exchange(self->program_navigation_next, false);
+        const HRESULT result = on_navigation_starting(
+            args, self->world, self->same_site, [&](const std::string& a) { self->open(a); },
+            by_program);
         BOOL cancelled = FALSE;
         args->get_Cancel(&cancelled);
         if (!cancelled) self->started[id] = uri;
@@ -455,6 +463,7 @@ void start_view(const std::weak_ptr<ViewState>& weak, ICoreWebView2Environment* 
                 base::log_warning("page script not added (" + hresult_text(added) + ")");
                 return S_OK;
               }
+              alive->program_navigation_next = true;
               alive->view->Navigate(widen(alive->start_address).c_str());
               return S_OK;
             }).get());

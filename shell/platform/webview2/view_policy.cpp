@@ -99,7 +99,7 @@ HRESULT apply_settings(ICoreWebView2Settings* settings, World world) {
 }
 
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, World world,
-                               const SameSite& same_site, const Opener& open) {
+                               const SameSite& same_site, const Opener& open, bool by_program) {
   NavigationEvent event;
   LPWSTR uri = nullptr;
   BOOL user_initiated = FALSE;
@@ -111,7 +111,7 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, W
     // What cannot be read cannot be judged: it does not load.
     return args->put_Cancel(TRUE);
   }
-  event.user_initiated = is_true(user_initiated);
+  event.user_initiated = is_true(user_initiated) && !by_program;
   event.redirected = is_true(redirected);
   const NavigationAction action =
       world == World::vault ? vault_navigation(event) : workspace_navigation(event, same_site);

@@ -54,9 +54,13 @@ struct NavigationEvent {
 [[nodiscard]] HRESULT apply_settings(ICoreWebView2Settings* settings, World world);
 
 // NavigationStarting of a view's top-level document: cancels what the rules
-// refuse and hands to `open` what goes to the system's handler.
+// refuse and hands to `open` what goes to the system's handler. The runtime
+// counts navigations the program itself starts (a retry, a reload after a crash)
+// as the user's; `by_program` says that this one is the program's, so that it
+// stays in the window wherever it goes.
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, World world,
-                               const SameSite& same_site, const Opener& open);
+                               const SameSite& same_site, const Opener& open,
+                               bool by_program = false);
 
 // NewWindowRequested: the program never opens a window for a page; the request
 // is marked handled, and goes to the system's handler when the rules say so.
