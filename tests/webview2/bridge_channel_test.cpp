@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "shell/page_bridge.hpp"
+#include "shell/windows.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dirs.hpp"
 #include "webview2/fakes.hpp"
 
 namespace dervalon::shell::webview2 {
@@ -85,6 +88,57 @@ TEST(WebView2BridgeChannel, ACallTheBridgeIgnoresGetsNoReply) {
       [](std::string_view, commands::ReplyChannel) { return false; },
       [&](const std::string& text) { posted.push_back(text); });
   EXPECT_TRUE(posted.empty());
+}
+
+// No local AI service is asked in these tests.
+class NoProbe final : public commands::LocalAiProbe {
+ public:
+  local_ai::LocalAiStatus status() override { return {false, "", std::nullopt, std::nullopt}; }
+};
+
+// The channel in front of the program's real page bridge: the key decides, and
+// the reply comes back tagged with the call number.
+class ChannelToBridge : public ::testing::Test {
+ protected:
+  static constexpr const char* key = "00112233445566778899aabbccddeeff";
+
+  // Posts `text` as the vault page would; returns what went back to the page.
+  std::vector<std::string> page_posts(const std::wstring& text) {
+    FakeWebMessage args;
+    args.source = L"dervalon://localhost/index.html";
+    args.text = text;
+    std::vector<std::string> posted;
+    if (const auto message = read_page_message(&args)) {
+      deliver(
+          *message,
+          [this](std::string_view call, commands::ReplyChannel reply) {
+            return bridge.handle(call, {.window_label = "vault", .page = pages::PageKind::local},
+                                 std::move(reply));
+          },
+          [&](const std::string& t) { posted.push_back(t); });
+    }
+    return posted;
+  }
+
+  test::TempDirs dirs;
+  test::FakeShell shell;
+  ShellWindowCommands windows{shell};
+  NoProbe probe;
+  commands::AppHandle app{dirs, windows, probe};
+  PageBridge bridge{shell, app, key};
+};
+
+TEST_F(ChannelToBridge, OnlyACallWithThisRunsKeyIsCarriedOut) {
+  const std::wstring call = LR"({"name":"window.hide","args":{}})";
+  EXPECT_TRUE(page_posts(L"3\n" + widen("0" + std::string(key).substr(1)) + L"\n" + call).empty());
+  EXPECT_TRUE(page_posts(L"3\n\n" + call).empty());
+  EXPECT_TRUE(shell.log.empty());
+
+  EXPECT_EQ(page_posts(L"4\n" + widen(key) + L"\n" + call),
+            std::vector<std::string>{"reply\n4\n1null"});
+  EXPECT_EQ(shell.log, std::vector<std::string>{"hide vault"});
+  EXPECT_EQ(page_posts(L"5\n" + widen(key) + L"\n" + LR"({"name":"window.close","args":{}})"),
+            std::vector<std::string>{"reply\n5\n0\"Command window.close not allowed by ACL\""});
 }
 
 TEST(WebView2BridgeChannel, EventsGoToThePageAsOneMessage) {
