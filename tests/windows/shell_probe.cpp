@@ -15,11 +15,15 @@
 //   shell_probe ID icon                    "present" when the tray icon exists
 //   shell_probe ID taskbar-restart         drops the icon as a restarting task bar
 //                                          does, then broadcasts TaskbarCreated
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <chrono>
 #include <cstdio>
@@ -41,11 +45,13 @@ using Clock = std::chrono::steady_clock;
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// The program's window titled `title`. With a wait, waits until it exists and is shown.
 HWND find_window(const std::wstring& title, int wait_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     HWND window = FindWindowW(win32::window_class_name, title.c_str());
-    if (window != nullptr || Clock::now() >= deadline) return window;
+    if (wait_ms == 0 || (window != nullptr && IsWindowVisible(window))) return window;
+    if (Clock::now() >= deadline) return window;
     pause_briefly();
   }
 }
@@ -153,7 +159,8 @@ int menu(const std::string& identifier, const std::string& choice) {
     if (n != 0) items += "|";
     items += windows::to_utf8_lossy(text);
   }
-  print(count < 0 ? std::string("(menu not readable)") : items);
+  // Menus belong to their process under Wine: another process cannot read the items.
+  print(count < 0 ? std::string("(items not readable from another process)") : items);
   // The keyboard chooses: Down to the item, then Enter; Escape closes the menu.
   if (choice == "cancel") {
     PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -187,11 +194,17 @@ bool icon_present(HWND owner) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The arguments as UTF-8: window titles are not ASCII.
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int n = 0; n < argc; ++n) argv.push_back(windows::to_utf8_lossy(wide[n]));
+  LocalFree(wide);
   if (argc < 3) return fail("usage: shell_probe ID COMMAND ...");
   const std::string identifier = argv[1];
   const std::string command = argv[2];
-  const std::vector<std::string> rest(argv + 3, argv + argc);
+  const std::vector<std::string> rest(argv.begin() + 3, argv.end());
   const auto title = [&]() { return rest.empty() ? std::wstring() : windows::to_wide(rest[0]); };
   const auto wait = [&](int fallback) {
     return rest.size() > 1 ? std::atoi(rest[1].c_str()) : fallback;

@@ -1,10 +1,14 @@
 // dervalon.exe: the desktop program on Windows.
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <iostream>
 #include <memory>
