@@ -13,6 +13,7 @@
 //                                          CHOICE (0-based) or none ("cancel")
 //   shell_probe ID left-click              left-click event; "no-menu" or "menu"
 //   shell_probe ID icon                    "present" when the tray icon exists
+//   shell_probe ID app-id SHORTCUT         the AppUserModelID of a .lnk file, or "none"
 //   shell_probe ID taskbar-restart         drops the icon as a restarting task bar
 //                                          does, then broadcasts TaskbarCreated
 
@@ -23,6 +24,8 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <shobjidl.h>
+#include <propsys.h>
 // clang-format on
 
 #include <chrono>
@@ -192,6 +195,37 @@ bool icon_present(HWND owner) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+// The AppUserModelID stored in the shortcut `path`, read through its property store.
+int shortcut_app_id(const std::wstring& path) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return fail("no shell link");
+  }
+  std::string answer = "none";
+  IPersistFile* file = nullptr;
+  IPropertyStore* store = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
+      SUCCEEDED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+    // PKEY_AppUserModel_ID: {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5.
+    const PROPERTYKEY key{
+        {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR &&
+        value.pwszVal != nullptr) {
+      answer = windows::to_utf8_lossy(value.pwszVal);
+    }
+    PropVariantClear(&value);
+  }
+  if (store != nullptr) store->Release();
+  if (file != nullptr) file->Release();
+  link->Release();
+  return print(answer);
+}
+
 }  // namespace
 
 int main() {
@@ -231,6 +265,7 @@ int main() {
   }
   if (command == "menu" && rest.size() == 1) return menu(identifier, rest[0]);
   if (command == "left-click") return left_click(identifier);
+  if (command == "app-id" && rest.size() == 1) return shortcut_app_id(title());
   if (command == "icon") {
     HWND owner = shell_window(identifier);
     return print(owner != nullptr && icon_present(owner) ? "present" : "absent");
