@@ -5,21 +5,18 @@
 // The arguments object comes on standard input (nothing means {}), so that a
 // passphrase never appears on the command line.
 #include <rapidjson/document.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/console.hpp"
 #include "commands/arguments_json.hpp"
 #include "commands/command_docs.hpp"
 #include "commands/dispatcher.hpp"
@@ -112,23 +109,10 @@ class NoWindows final : public commands::WindowCommands {
 
 // Set by Ctrl+C: the import or export under way stops and leaves nothing behind.
 std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-void on_interrupt(int /*signal*/) { interrupted.store(true); }
-
-// The first Ctrl+C cancels the running command; a second one ends the program
-// at once, as it would without this handler.
-void cancel_on_interrupt() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-}
 
 // A progress line on standard error, rewritten in place, when that is a terminal.
 std::function<void(std::uint64_t, std::uint64_t)> terminal_progress() {
-  if (::isatty(STDERR_FILENO) == 0) return {};
+  if (!cli::standard_error_is_terminal()) return {};
   return [last = -1](std::uint64_t done, std::uint64_t total) mutable {
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     if (percent == last) return;
@@ -147,21 +131,6 @@ int usage_error(std::string_view message) {
 
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// Standard input, read up to one byte past the longest text accepted, so that a
-// huge input is refused without being held in memory. Nothing on a read error.
-std::optional<std::string> read_standard_input() {
-  std::string text;
-  char buffer[65536];
-  while (text.size() <= commands::max_json_text_bytes) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 // The table row of `name`, if it is a command.
@@ -196,14 +165,16 @@ int main(int argc, char** argv) {
 
   // The arguments may hold a passphrase from here on.
   vault::keep_out_of_core_dumps();
-  if (::isatty(STDIN_FILENO) != 0) {
+  cli::prepare_standard_streams();
+  if (cli::standard_input_is_terminal()) {
     // Someone at a terminal: say what the tool waits for rather than wait silently.
     std::cerr << "dervalon-cli: reading the JSON arguments object from standard input "
-                 "(end with Ctrl+D)\n";
+                 "(end with "
+              << cli::end_of_input_keys() << ")\n";
   }
-  const auto input = read_standard_input();
-  if (!input)
-    return usage_error("standard input cannot be read: " + std::string(std::strerror(errno)));
+  std::string read_error;
+  const auto input = cli::read_standard_input(commands::max_json_text_bytes, read_error);
+  if (!input) return usage_error("standard input cannot be read: " + read_error);
   rapidjson::Document args;
   if (is_blank(*input)) {
     args.SetObject();
@@ -218,7 +189,7 @@ int main(int argc, char** argv) {
   commands::SystemLocalAiProbe probe;
   commands::AppHandle app{dirs, windows, probe};
   commands::Reply reply;
-  cancel_on_interrupt();
+  cli::cancel_on_interrupt(interrupted);
   const vault::WorkControl control{.progress = terminal_progress(), .cancelled = &interrupted};
   const bool handled = commands::dispatch(
       command, args, app, [&reply](commands::Reply answer) { reply = std::move(answer); }, control);

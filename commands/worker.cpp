@@ -1,10 +1,8 @@
 #include "commands/worker.hpp"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <utility>
+
+#include "commands/thread_priority.hpp"
 
 namespace dervalon::commands {
 
@@ -40,7 +38,7 @@ void CommandWorker::cancel() {
 
 void CommandWorker::run() {
   // Long commands keep the processor busy; the windows' thread comes first.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+  lower_this_thread_priority();
   while (true) {
     Entry entry;
     {

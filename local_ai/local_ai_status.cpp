@@ -1,8 +1,8 @@
 #include "local_ai/local_ai_status.hpp"
 
-#include <cstdlib>
 #include <utility>
 
+#include "base/environment.hpp"
 #include "base/utf8.hpp"
 #include "local_ai/http_reason.hpp"
 #include "local_ai/probe_address.hpp"
@@ -13,15 +13,11 @@ namespace {
 // The variable's value, or nothing when it is not set or is not valid UTF-8. An empty value
 // counts as set; blanks are kept.
 std::optional<std::string> read_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) {
+  std::optional<std::string> value = base::environment_variable(name);
+  if (value && !base::is_valid_utf8(*value)) {
     return std::nullopt;
   }
-  std::string text(value);
-  if (!base::is_valid_utf8(text)) {
-    return std::nullopt;
-  }
-  return text;
+  return value;
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ inline constexpr std::chrono::milliseconds k_probe_timeout{2000};
 // `base_url` with every trailing '/' removed, followed by "/api/tags".
 [[nodiscard]] std::string request_address(std::string_view base_url);
 
-// Sends one GET to `address` with a fresh libcurl handle and curl's default settings, and
-// stops as soon as the final status line and headers have arrived, so the body is never
-// read. Returns the final status code, or curl's description of why no answer arrived
-// (invalid address, connection failure, time-out, ...).
+// Sends one GET to `address` with a fresh client (libcurl on Linux, WinHTTP on Windows) and
+// its default settings, redirects not followed, and stops as soon as the final status line
+// and headers have arrived, so the body is never read. Returns the final status code, or
+// the text of the reason no answer arrived (probe_failure.hpp: invalid address, connection
+// failure, time-out, ...), the same on both platforms.
 [[nodiscard]] std::expected<long, std::string> probe_status(const std::string& address,
                                                             std::chrono::milliseconds timeout);
 

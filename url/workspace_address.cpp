@@ -1,7 +1,6 @@
 #include "url/workspace_address.hpp"
 
-#include <cstdlib>
-
+#include "base/environment.hpp"
 #include "base/utf8.hpp"
 #include "dervalon/identity.hpp"
 
@@ -23,8 +22,7 @@ std::expected<Url, std::string> workspace_address(const std::optional<std::strin
 }
 
 std::expected<Url, std::string> workspace_address_from_environment() {
-  const char* value = std::getenv(workspace_url_variable);
-  return workspace_address(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  return workspace_address(base::environment_variable(workspace_url_variable));
 }
 
 }  // namespace dervalon::url

@@ -1,26 +1,10 @@
 #include "vault/secure_random.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 
 #include "base/hex.hpp"
 
 namespace dervalon::vault {
-
-std::expected<void, std::string> fill_secure_random(std::span<std::uint8_t> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string("Güvenli rastgele sayı kaynağı kullanılamadı"));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return {};
-}
 
 std::expected<std::string, std::string> random_uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};

@@ -8,7 +8,8 @@
 
 namespace dervalon::vault {
 
-// Fills `out` from getrandom(2); fails with a text when the source cannot.
+// Fills `out` from the system (getrandom on Linux, BCryptGenRandom on Windows); fails with a text
+// when the source cannot.
 [[nodiscard]] std::expected<void, std::string> fill_secure_random(std::span<std::uint8_t> out);
 
 // A random version-4 UUID in lower-case hyphenated form (8-4-4-4-12).

@@ -1,12 +1,10 @@
 // local_ai_status() against small HTTP servers started by the tests on 127.0.0.1.
 #include "local_ai/local_ai_status.hpp"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "local_ai/probe_address.hpp"
+#include "local_ai/probe_failure.hpp"
+#include "support/environment.hpp"
 #include "support/http_server.hpp"
 
 namespace dervalon::local_ai {
@@ -39,20 +39,20 @@ class EnvGuard {
   ~EnvGuard() {
     for (const auto& [name, value] : m_saved) {
       if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
+        dervalon::test::set_environment(name, *value);
       } else {
-        ::unsetenv(name.c_str());
+        dervalon::test::unset_environment(name);
       }
     }
   }
 
   void set(const std::string& name, const std::string& value) {
     remember(name);
-    ASSERT_EQ(::setenv(name.c_str(), value.c_str(), 1), 0) << name;
+    ASSERT_TRUE(dervalon::test::set_environment(name, value)) << name;
   }
   void unset(const std::string& name) {
     remember(name);
-    ASSERT_EQ(::unsetenv(name.c_str()), 0) << name;
+    ASSERT_TRUE(dervalon::test::unset_environment(name)) << name;
   }
 
  private:
@@ -60,8 +60,7 @@ class EnvGuard {
     if (m_saved.contains(name)) {
       return;
     }
-    const char* value = std::getenv(name.c_str());
-    m_saved.emplace(name, value ? std::optional<std::string>(value) : std::nullopt);
+    m_saved.emplace(name, dervalon::test::get_environment(name));
   }
 
   std::map<std::string, std::optional<std::string>> m_saved;
@@ -70,7 +69,7 @@ class EnvGuard {
 class LocalAiStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The probe keeps libcurl's defaults, which include proxies named in the environment;
+    // The probe keeps the client's defaults, which include proxies named in the environment;
     // the tests talk to their own loopback servers directly.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
@@ -92,13 +91,7 @@ std::string plain_answer(std::string_view status_line, std::string_view body) {
   return answer;
 }
 
-// libcurl's own description of why `address` is not a URL it can send to.
-std::string curl_url_failure(const std::string& address) {
-  CURLU* url = curl_url();
-  const CURLUcode code = curl_url_set(url, CURLUPART_URL, address.c_str(), 0);
-  curl_url_cleanup(url);
-  return code == CURLUE_OK ? std::string("(accepted)") : curl_url_strerror(code);
-}
+std::string text_of(ProbeFailure failure) { return std::string(probe_failure_text(failure)); }
 
 struct AnswerCase {
   std::string_view name;
@@ -258,17 +251,16 @@ TEST_F(LocalAiStatusTest, ReportsTheClientsDescriptionWhenNoAnswerArrives) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
 
   const FailureCase cases[] = {
-      {"nothing listens", dead, curl_easy_strerror(CURLE_COULDNT_CONNECT)},
-      {"empty address", "", curl_url_failure("/api/tags")},
-      {"relative path", "api", curl_url_failure("api/api/tags")},
+      {"nothing listens", dead, text_of(ProbeFailure::cannot_connect)},
+      {"empty address", "", text_of(ProbeFailure::invalid_address)},
+      {"relative path", "api", text_of(ProbeFailure::invalid_address)},
       {"host and port without a scheme", "127.0.0.1:" + port,
-       curl_url_failure("127.0.0.1:" + port + "/api/tags")},
-      {"scheme-relative", "//127.0.0.1:" + port, curl_url_failure("//127.0.0.1:" + port)},
-      {"not an HTTP scheme", "file:///tmp", curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)},
+       text_of(ProbeFailure::invalid_address)},
+      {"scheme-relative", "//127.0.0.1:" + port, text_of(ProbeFailure::invalid_address)},
+      {"not an HTTP scheme", "file:///tmp", text_of(ProbeFailure::unsupported_scheme)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    ASSERT_NE(c.expected_error, "(accepted)");
     m_env.set(k_url_var, c.base_url);
 
     const LocalAiStatus status = local_ai_status();
@@ -295,7 +287,7 @@ TEST_F(LocalAiStatusTest, GivesUpAfterTheTimeOutWhenTheAnswerIsLate) {
   const auto elapsed = Clock::now() - start;
 
   EXPECT_FALSE(status.online);
-  EXPECT_EQ(status.error, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+  EXPECT_EQ(status.error, text_of(ProbeFailure::timed_out));
   EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
   EXPECT_LT(elapsed, std::chrono::milliseconds(k_answer_after_ms));
   EXPECT_EQ(server.request_lines(), std::vector<std::string>{"GET /api/tags HTTP/1.1"});

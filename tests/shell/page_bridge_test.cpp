@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "shell/windows.hpp"
+#include "support/environment.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dirs.hpp"
 
@@ -157,14 +158,14 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
 }
 
 TEST_F(Bridge, WindowCommandsRunOnTheShell) {
-  ::setenv("DERVALON_WEB_URL", "https://workspace.example/", 1);
+  test::set_environment("DERVALON_WEB_URL", "https://workspace.example/");
   EXPECT_EQ(call("open_workspace_window", "{}", "vault"), (commands::Reply{true, "null"}));
-  ::setenv("DERVALON_WEB_URL", "", 1);
+  test::set_environment("DERVALON_WEB_URL", "");
   shell.windows.clear();
   EXPECT_EQ(
       call("open_workspace_window", "{}", "vault"),
       (commands::Reply{false, "\"Çalışma alanı adresi geçersiz: relative URL without a base\""}));
-  ::unsetenv("DERVALON_WEB_URL");
+  test::unset_environment("DERVALON_WEB_URL");
   EXPECT_EQ(call("open_vault_window", "{}", "main"), (commands::Reply{true, "null"}));
   EXPECT_TRUE(shell.has_window("vault"));
 }

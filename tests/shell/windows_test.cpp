@@ -1,9 +1,9 @@
 #include "shell/windows.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "dervalon/identity.hpp"
+#include "support/environment.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dirs.hpp"
 
@@ -15,12 +15,12 @@ class WebUrl {
  public:
   explicit WebUrl(const char* value) {
     if (value) {
-      ::setenv("DERVALON_WEB_URL", value, 1);
+      test::set_environment("DERVALON_WEB_URL", value);
     } else {
-      ::unsetenv("DERVALON_WEB_URL");
+      test::unset_environment("DERVALON_WEB_URL");
     }
   }
-  ~WebUrl() { ::unsetenv("DERVALON_WEB_URL"); }
+  ~WebUrl() { test::unset_environment("DERVALON_WEB_URL"); }
 };
 
 class Windows : public ::testing::Test {
@@ -81,8 +81,8 @@ TEST_F(Windows, ExistingWindowsAreShownRestoredAndFocusedWithoutRereadingTheAddr
   ASSERT_TRUE(open_workspace_window(shell));
   ASSERT_TRUE(open_vault_window(shell));
   shell.log.clear();
-  ::setenv("DERVALON_WEB_URL", "", 1);  // would fail if it were read again
-  shell.fail_window_ops = true;         // failures of the three steps are ignored
+  test::set_environment("DERVALON_WEB_URL", "");  // would fail if it were read again
+  shell.fail_window_ops = true;                   // failures of the three steps are ignored
   EXPECT_TRUE(open_workspace_window(shell));
   EXPECT_TRUE(open_vault_window(shell));
   EXPECT_EQ(shell.log, (std::vector<std::string>{"show main", "restore main", "focus main",

@@ -1,10 +1,15 @@
 #include "support/http_server.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -15,13 +20,61 @@ namespace {
 
 constexpr int k_poll_step_ms = 20;
 
-int listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
+// The few socket calls whose form differs between POSIX and Winsock. Sockets are kept as
+// `int`, as the server's interface has them; Winsock's handles fit.
+#ifdef _WIN32
+int open_socket() {
+  static const bool started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+int accept_socket(int fd) {
+  const SOCKET s = ::accept(static_cast<SOCKET>(fd), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+void close_socket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int poll_one(int fd, short events, int ms) {
+  WSAPOLLFD entry{static_cast<SOCKET>(fd), events, 0};
+  return ::WSAPoll(&entry, 1, ms);
+}
+long send_some(int fd, std::string_view data) {
+  return ::send(static_cast<SOCKET>(fd), data.data(), static_cast<int>(data.size()), 0);
+}
+long receive_some(int fd, char* buffer, std::size_t size) {
+  return ::recv(static_cast<SOCKET>(fd), buffer, static_cast<int>(size), 0);
+}
+bool interrupted() { return false; }
+#else
+int open_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  return fd;
+}
+int accept_socket(int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+void close_socket(int fd) { ::close(fd); }
+int poll_one(int fd, short events, int ms) {
+  pollfd entry{.fd = fd, .events = events, .revents = 0};
+  return ::poll(&entry, 1, ms);
+}
+long send_some(int fd, std::string_view data) {
+  return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+}
+long receive_some(int fd, char* buffer, std::size_t size) { return ::recv(fd, buffer, size, 0); }
+bool interrupted() { return errno == EINTR || errno == EAGAIN; }
+#endif
+
+int listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
+  const int fd = open_socket();
   if (fd < 0) {
     return -1;
   }
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -29,7 +82,7 @@ int listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
+    close_socket(fd);
     return -1;
   }
   bound_port = ntohs(address.sin_port);
@@ -43,17 +96,16 @@ bool Connection::send_all(std::string_view data) {
     if (m_stopping.load()) {
       return false;
     }
-    pollfd entry{.fd = m_fd, .events = POLLOUT, .revents = 0};
-    const int ready = ::poll(&entry, 1, k_poll_step_ms);
-    if (ready < 0 && errno != EINTR) {
+    const int ready = poll_one(m_fd, POLLOUT, k_poll_step_ms);
+    if (ready < 0 && !interrupted()) {
       return false;
     }
     if (ready <= 0) {
       continue;
     }
-    const ssize_t sent = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const long sent = send_some(m_fd, data);
     if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
+      if (interrupted()) {
         continue;
       }
       return false;
@@ -95,7 +147,7 @@ TestHttpServer::~TestHttpServer() {
     m_thread.join();
   }
   if (m_listen_fd >= 0) {
-    ::close(m_listen_fd);
+    close_socket(m_listen_fd);
   }
 }
 
@@ -110,11 +162,10 @@ std::vector<std::string> TestHttpServer::request_lines() const {
 
 void TestHttpServer::serve() {
   while (!m_stopping.load()) {
-    pollfd entry{.fd = m_listen_fd, .events = POLLIN, .revents = 0};
-    if (::poll(&entry, 1, k_poll_step_ms) <= 0) {
+    if (poll_one(m_listen_fd, POLLIN, k_poll_step_ms) <= 0) {
       continue;
     }
-    const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept_socket(m_listen_fd);
     if (fd < 0) {
       continue;
     }
@@ -122,11 +173,11 @@ void TestHttpServer::serve() {
     if (m_serving == Serving::concurrently) {
       m_connection_threads.emplace_back([this, fd] {
         handle(fd);
-        ::close(fd);
+        close_socket(fd);
       });
     } else {
       handle(fd);
-      ::close(fd);
+      close_socket(fd);
     }
   }
   for (std::thread& thread : m_connection_threads) thread.join();
@@ -140,15 +191,14 @@ void TestHttpServer::handle(int fd) {
     if (m_stopping.load()) {
       return;
     }
-    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&entry, 1, k_poll_step_ms);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+    const int ready = poll_one(fd, POLLIN, k_poll_step_ms);
+    if (ready == 0 || (ready < 0 && interrupted())) {
       continue;
     }
     if (ready < 0) {
       return;
     }
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const long got = receive_some(fd, buffer, sizeof buffer);
     if (got <= 0) {
       return;
     }
@@ -180,7 +230,7 @@ std::uint16_t closed_port() {
   std::uint16_t port = 0;
   const int fd = listen_on_loopback(0, port);
   if (fd >= 0) {
-    ::close(fd);
+    close_socket(fd);
   }
   return port;
 }

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "dervalon/identity.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -76,17 +76,17 @@ TEST(WorkspaceAddress, BuiltInAddressOfThisBuild) {
 
 // Reads the variable each time it is called.
 TEST(WorkspaceAddress, ReadsTheEnvironmentEachTime) {
-  ASSERT_EQ(::setenv("DERVALON_WEB_URL", "http://127.0.0.1:8123/page", 1), 0);
+  ASSERT_TRUE(dervalon::test::set_environment("DERVALON_WEB_URL", "http://127.0.0.1:8123/page"));
   auto url = dervalon::url::workspace_address_from_environment();
   ASSERT_TRUE(url.has_value()) << url.error();
   EXPECT_EQ(url->href(), "http://127.0.0.1:8123/page");
 
-  ASSERT_EQ(::setenv("DERVALON_WEB_URL", "", 1), 0);
+  ASSERT_TRUE(dervalon::test::set_environment("DERVALON_WEB_URL", ""));
   url = dervalon::url::workspace_address_from_environment();
   ASSERT_FALSE(url.has_value());
   EXPECT_EQ(url.error(), relative_failure);
 
-  ASSERT_EQ(::unsetenv("DERVALON_WEB_URL"), 0);
+  ASSERT_TRUE(dervalon::test::unset_environment("DERVALON_WEB_URL"));
   url = dervalon::url::workspace_address_from_environment();
   ASSERT_TRUE(url.has_value()) << url.error();
   EXPECT_EQ(url->href(), std::string(dervalon::identity::workspace_url) + "/");

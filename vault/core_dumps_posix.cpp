@@ -1,7 +1,7 @@
-#include "vault/core_dumps.hpp"
-
 #include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include "vault/core_dumps.hpp"
 
 namespace dervalon::vault {
 

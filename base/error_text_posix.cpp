@@ -1,6 +1,6 @@
-#include "base/error_text.hpp"
-
 #include <cstring>
+
+#include "base/error_text.hpp"
 
 namespace dervalon::base {
 

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds DERVALON for 64-bit Windows with Debian's mingw-w64 into build-windows/ (or the
+# folder given as $1), warnings as errors; further arguments go to CMake.
+#   1. installs the cross compiler, Wine and the tools the dependency build needs;
+#   2. builds the dependency prefix once (scripts/windows/deps.sh; cached outside the
+#      clone under ${DERVALON_WINDOWS_CACHE:-~/.cache/dervalon-windows}, keyed by the
+#      source packages' versions);
+#   3. configures with cmake/toolchain-mingw-w64.cmake and builds.
+# With DERVALON_WINDOWS_TEST=1 it then runs the unit tests under Wine (CTest runs each
+# .exe through Wine's 64-bit loader), in a Wine prefix of its own that is removed
+# afterwards. With DERVALON_CONFIGURE_ONLY=1 it stops after configuring.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-windows}
+shift || true
+
+packages=(
+  g++-mingw-w64-x86-64-posix wine wine64
+  cmake ninja-build pkg-config dpkg-dev icu-devtools libgtest-dev libgmock-dev rapidjson-dev
+  libbrotli-dev libssl-dev
+)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+started=$SECONDS
+prefix=$(bash scripts/windows/deps.sh)
+echo "Windows dependencies: $prefix ($((SECONDS - started)) s)"
+
+# A Wine prefix of this run's own; Wine's first start in it takes about half a minute.
+# Mono and Gecko are not wanted (no .NET or HTML in these programs).
+wine_prefix=$(mktemp -d -t dervalon-wine.XXXXXX)
+stop_wine() {
+  WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$wine_prefix"
+}
+trap stop_wine EXIT
+export WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The prefix's pkg-config files (the Brotli decoder) and nothing of the build machine's.
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= \
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERVALON_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-w64.cmake" -DDERVALON_WINDOWS_PREFIX="$prefix" \
+  "$@" >/dev/null
+if [[ ${DERVALON_CONFIGURE_ONLY:-0} == 1 ]]; then exit 0; fi
+cmake --build "$build_dir" -j "${DERVALON_WINDOWS_JOBS:-2}"
+
+if [[ ${DERVALON_WINDOWS_TEST:-0} == 1 ]]; then
+  echo "== Windows unit tests under Wine"
+  WINEPREFIX=$wine_prefix wineboot -i >/dev/null 2>&1 || true
+  ctest --test-dir "$build_dir" -L unit --output-on-failure -j "${DERVALON_WINDOWS_JOBS:-2}"
+fi
