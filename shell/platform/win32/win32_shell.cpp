@@ -388,8 +388,9 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND handle, UINT message, WPARAM wpara
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
   if (window == nullptr) return DefWindowProcW(handle, message, wparam, lparam);
   LRESULT result = 0;
-  guarded("window message",
-          [&] { result = window->shell->on_window_message(*window, message, wparam, lparam); });
+  guarded("window message", [&] {
+    result = window->shell->on_window_message(*window, handle, message, wparam, lparam);
+  });
   return result;
 }
 
