@@ -394,11 +394,10 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND handle, UINT message, WPARAM wpara
   return result;
 }
 
-LRESULT Win32Shell::on_window_message(Window& window, UINT message, WPARAM wparam, LPARAM lparam) {
-  HWND handle = window.handle != nullptr ? window.handle : nullptr;
+LRESULT Win32Shell::on_window_message(Window& window, HWND handle, UINT message, WPARAM wparam,
+                                      LPARAM lparam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
-      if (handle == nullptr) break;
       // The minimum is the client area's, in logical pixels at the window's DPI.
       const SIZE least =
           outer_size(handle, window.min_width, window.min_height, GetDpiForWindow(handle));
