@@ -77,7 +77,7 @@ expect "tray icon stays" "present" "$(probe icon)"
 
 # -- Handoff: a second launch (with arguments) ends with 0 and the first brings its
 # workspace window back, created anew; the hidden vault window stays as it was.
-"$WINE" "$program" "extra | argument" >"$log/second.out" 2>&1
+timeout 60 "$WINE" "$program" "extra | argument" >"$log/second.out" 2>&1
 expect "second launch ends with 0" "0" "$?"
 expect "first instance opens its workspace window again, in front" "1440 900 1 0 1" \
   "$(probe window "$workspace" 10000)"
@@ -87,7 +87,7 @@ expect "vault window untouched by the handoff" "860 600 0 0 0" "$(probe window "
 probe minimize "$workspace" >/dev/null
 sleep 0.5
 expect "workspace window is minimised" "1" "$(probe window "$workspace" | cut -d' ' -f4)"
-"$WINE" "$program" >/dev/null 2>&1
+timeout 60 "$WINE" "$program" >/dev/null 2>&1
 expect "second launch ends with 0 again" "0" "$?"
 sleep 0.5
 expect "workspace window restored and in front" "1 0 1" \
@@ -137,7 +137,7 @@ expect "with the start-up failure on standard error" \
 
 # -- --version answers without starting anything.
 expect "--version names the product" "dervalon (DERVALON) 1.1.4" \
-  "$("$WINE" "$program" --version 2>/dev/null | tr -d '\r' | head -n1)"
+  "$(timeout 60 "$WINE" "$program" --version 2>/dev/null | tr -d '\r' | head -n1)"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"
