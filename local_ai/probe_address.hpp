@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "local_ai/probe_failure.hpp"
 
 namespace dervalon::local_ai {
 
@@ -17,6 +20,12 @@ inline constexpr std::chrono::milliseconds k_probe_timeout{2000};
 
 // `base_url` with every trailing '/' removed, followed by "/api/tags".
 [[nodiscard]] std::string request_address(std::string_view base_url);
+
+// Why `address` cannot be probed, judged by its scheme alone (RFC 3986: a letter, then
+// letters, digits, "+", "-" or "."; then ":"): no scheme at all is an invalid address, a
+// scheme other than http or https (any case) an unsupported one. Both clients ask this
+// first, so these failures read the same on every platform.
+[[nodiscard]] std::optional<ProbeFailure> scheme_failure(std::string_view address);
 
 // Sends one GET to `address` with a fresh client (libcurl on Linux, WinHTTP on Windows) and
 // its default settings, redirects not followed, and stops as soon as the final status line

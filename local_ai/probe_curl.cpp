@@ -123,6 +123,9 @@ bool set(CURL* handle, CURLoption option, Value value) noexcept {
 
 std::expected<long, std::string> probe_status(const std::string& address,
                                               std::chrono::milliseconds timeout) {
+  if (const auto refused = scheme_failure(address)) {
+    return std::unexpected(std::string(probe_failure_text(*refused)));
+  }
   if (const CURLcode init = ensure_curl_global_init(); init != CURLE_OK) {
     return fail(init);
   }

@@ -59,29 +59,6 @@ std::unexpected<std::string> fail(ProbeFailure failure) {
   return std::unexpected(std::string(probe_failure_text(failure)));
 }
 
-// True when `address` begins with a URL scheme ("name:"), as RFC 3986 spells one.
-bool has_scheme(std::string_view address, std::string_view& scheme) {
-  const std::size_t colon = address.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const char c = address[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && (i == 0 || !other)) return false;
-  }
-  scheme = address.substr(0, colon);
-  return true;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The parts of the address WinHTTP's calls take.
 struct Target {
   std::wstring host;
@@ -91,11 +68,7 @@ struct Target {
 };
 
 std::expected<Target, ProbeFailure> crack(const std::string& address) {
-  std::string_view scheme;
-  if (!has_scheme(address, scheme)) return std::unexpected(ProbeFailure::invalid_address);
-  if (!equals_ignoring_case(scheme, "http") && !equals_ignoring_case(scheme, "https")) {
-    return std::unexpected(ProbeFailure::unsupported_scheme);
-  }
+  if (const auto refused = scheme_failure(address)) return std::unexpected(*refused);
   const auto utf16 = base::utf8_to_utf16(address);
   if (!utf16) return std::unexpected(ProbeFailure::invalid_address);
   const std::wstring wide(utf16->begin(), utf16->end());

@@ -1,12 +1,8 @@
 #include "vault/app_dirs.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-
-#include "base/error_text.hpp"
 
 namespace dervalon::vault {
 namespace {
@@ -37,12 +33,14 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() cons
     // Anyone may create names there, so the folder's owner and mode are checked.
     dir = std::filesystem::path("/tmp") / (m_identifier + "-" + std::to_string(::getuid()));
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(base::io_error_text(errno));
+  fs::FileSystem& files = file_system();
+  if (auto created = files.create_folder(fs::at_path, dir.string());
+      !created && created.error().kind != fs::ErrorKind::exists) {
+    return fs::text_of(created.error());
   }
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(base::io_error_text(errno));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+  auto info = files.info_at(fs::at_path, dir.string(), fs::Follow::no);
+  if (!info) return fs::text_of(info.error());
+  if (info->kind != fs::Kind::folder || !info->owned_by_me || (info->mode & 077) != 0) {
     return std::unexpected("Çalışma klasörü güvenli değil: " + dir.string());
   }
   return dir;

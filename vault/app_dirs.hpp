@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vault/fs/file_system.hpp"
+
 namespace dervalon::vault {
 
 // Where the application keeps its per-user data and its private runtime files.
@@ -18,6 +20,9 @@ class AppDirs {
   // A private (mode 0700, owned by this user) folder for locks and sockets,
   // created when missing, or a failure text.
   [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> runtime_dir() const = 0;
+  // The file system the vault works through: the platform's own, unless a test
+  // puts another in its place.
+  [[nodiscard]] virtual fs::FileSystem& file_system() const { return fs::system_file_system(); }
 };
 
 // The XDG Base Directory rules of a Linux desktop:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/fs/file_system.hpp"
 #include "vault/staged_file.hpp"
 
 namespace dervalon::vault {
@@ -22,7 +23,8 @@ using ChunkTransform = std::function<std::expected<void, std::string>(std::span<
 using ChunkTrailer = std::function<std::expected<std::vector<std::uint8_t>, std::string>()>;
 
 struct ChunkStreamRequest {
-  int source_fd = -1;                   // read from offset 0
+  fs::FileSystem* files = nullptr;      // the source's file system
+  fs::Handle source;                    // read from offset 0
   std::optional<std::uint64_t> length;  // read at most this many bytes; none: to the end
   StagedFile* destination = nullptr;    // none: the chunks are transformed and dropped
   ChunkTransform transform;

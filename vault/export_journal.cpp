@@ -1,14 +1,8 @@
 #include "vault/export_journal.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <optional>
 #include <utility>
 
-#include "base/error_text.hpp"
-#include "base/file_descriptor.hpp"
 #include "vault/staged_file.hpp"
 
 namespace dervalon::vault {
@@ -17,15 +11,12 @@ namespace {
 // A note holds one absolute path; anything longer is not one of ours.
 constexpr std::size_t max_note_length = 8192;
 
-std::expected<void, std::string> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::io_error_text(errno));
-    }
-    if (written == 0) return std::unexpected(base::io_error_text(ENOSPC));
-    text.remove_prefix(static_cast<std::size_t>(written));
+fs::Result<void> write_all(fs::FileSystem& files, fs::Handle file, std::string_view text) {
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  while (!bytes.empty()) {
+    auto written = files.write(file, bytes);
+    if (!written) return std::unexpected(std::move(written.error()));
+    bytes = bytes.subspan(*written);
   }
   return {};
 }
@@ -45,7 +36,8 @@ bool is_export_journal_name(std::string_view name) {
 }
 
 std::expected<ExportJournal, std::string> ExportJournal::begin(
-    int vault_folder_fd, const std::filesystem::path& hidden_file) {
+    fs::FileSystem& file_system, fs::Handle vault_folder,
+    const std::filesystem::path& hidden_file) {
   auto staged = random_staged_name();
   if (!staged) return std::unexpected(staged.error());
   const std::string random =
@@ -53,46 +45,62 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
                      staged->size() - staged_name_prefix.size() - staged_name_suffix.size());
   std::string name =
       std::string(export_journal_prefix) + random + std::string(export_journal_suffix);
-  const base::FileDescriptor fd(
-      ::openat(vault_folder_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(base::io_error_text(errno));
-  ExportJournal journal(vault_folder_fd, std::move(name));
+  auto file = fs::adopt(file_system, file_system.create_file(vault_folder, name));
+  if (!file) return fs::text_of(file.error());
+  ExportJournal journal(file_system, vault_folder, std::move(name));
   // Only an absolute path can be found again by a later command.
   std::error_code no_cwd;
   const std::string path = std::filesystem::absolute(hidden_file, no_cwd).string();
-  if (no_cwd) return std::unexpected(base::io_error_text(no_cwd.value()));
-  if (auto written = write_all(fd.get(), path); !written) return std::unexpected(written.error());
-  if (::fsync(fd.get()) != 0 || ::fsync(vault_folder_fd) != 0) {
-    return std::unexpected(base::io_error_text(errno));
+  if (no_cwd) return std::unexpected(file_system.error_text(fs::ErrorKind::other));
+  if (auto written = write_all(file_system, file->get(), path); !written) {
+    return fs::text_of(written.error());
+  }
+  if (auto flushed = file_system.flush_file(file->get()); !flushed) {
+    return fs::text_of(flushed.error());
+  }
+  if (auto flushed = file_system.flush_folder(vault_folder); !flushed) {
+    return fs::text_of(flushed.error());
   }
   return journal;
 }
 
 ExportJournal::ExportJournal(ExportJournal&& other) noexcept
-    : m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_name(std::move(other.m_name)) {
+    : m_fs(other.m_fs), m_folder(other.m_folder), m_name(std::move(other.m_name)) {
   other.m_name.clear();
 }
 
 ExportJournal::~ExportJournal() {
-  if (m_folder_fd >= 0 && !m_name.empty()) ::unlinkat(m_folder_fd, m_name.c_str(), 0);
+  if (!m_name.empty()) (void)m_fs->remove(m_folder, m_name);
 }
 
-void finish_leftover_export(int vault_folder_fd, const std::string& name) {
-  const base::FileDescriptor fd(
-      ::openat(vault_folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) <= max_note_length) {
-    std::string path(static_cast<std::size_t>(info.st_size), '\0');
-    const ssize_t got = ::pread(fd.get(), path.data(), path.size(), 0);
-    const std::filesystem::path hidden(path);
-    // Only a hidden staged name is ever removed, whatever the note says.
-    if (got == static_cast<ssize_t>(path.size()) && hidden.is_absolute() &&
-        is_staged_name(hidden.filename().string())) {
-      ::unlink(hidden.c_str());
-    }
+namespace {
+
+// The hidden file that a note names, when the note is one of ours.
+std::optional<std::filesystem::path> noted_file(fs::FileSystem& file_system,
+                                                fs::Handle vault_folder, const std::string& name) {
+  auto note = fs::adopt(
+      file_system, file_system.open_file(vault_folder, name, fs::Access::read, fs::Follow::no));
+  if (!note) return std::nullopt;
+  auto info = file_system.info(note->get());
+  if (!info || info->kind != fs::Kind::regular || info->size > max_note_length) return std::nullopt;
+  std::string path(static_cast<std::size_t>(info->size), '\0');
+  auto got = file_system.read_at(
+      note->get(), 0, std::span(reinterpret_cast<std::uint8_t*>(path.data()), path.size()));
+  if (!got || *got != path.size()) return std::nullopt;
+  std::filesystem::path hidden(path);
+  // Only a hidden staged name is ever removed, whatever the note says.
+  if (!hidden.is_absolute() || !is_staged_name(hidden.filename().string())) return std::nullopt;
+  return hidden;
+}
+
+}  // namespace
+
+void finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
+                            const std::string& name) {
+  if (auto hidden = noted_file(file_system, vault_folder, name)) {
+    (void)file_system.remove(fs::at_path, hidden->string());
   }
-  ::unlinkat(vault_folder_fd, name.c_str(), 0);
+  (void)file_system.remove(vault_folder, name);
 }
 
 }  // namespace dervalon::vault

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "vault/fs/file_system.hpp"
+
 namespace dervalon::vault {
 
 inline constexpr std::string_view export_journal_prefix = ".dervalon-export-";
@@ -18,7 +20,8 @@ inline constexpr std::string_view export_journal_suffix = ".pending";
 class ExportJournal {
  public:
   [[nodiscard]] static std::expected<ExportJournal, std::string> begin(
-      int vault_folder_fd, const std::filesystem::path& hidden_file);
+      fs::FileSystem& file_system, fs::Handle vault_folder,
+      const std::filesystem::path& hidden_file);
 
   ExportJournal(ExportJournal&& other) noexcept;
   ExportJournal& operator=(ExportJournal&&) = delete;
@@ -27,9 +30,10 @@ class ExportJournal {
   ~ExportJournal();
 
  private:
-  ExportJournal(int folder_fd, std::string name)
-      : m_folder_fd(folder_fd), m_name(std::move(name)) {}
-  int m_folder_fd = -1;  // not owned
+  ExportJournal(fs::FileSystem& file_system, fs::Handle folder, std::string name)
+      : m_fs(&file_system), m_folder(folder), m_name(std::move(name)) {}
+  fs::FileSystem* m_fs;
+  fs::Handle m_folder;  // not owned
   std::string m_name;
 };
 
@@ -38,6 +42,7 @@ class ExportJournal {
 
 // Removes the hidden file that the note `name` in the folder names, if it is
 // still there, then the note itself.
-void finish_leftover_export(int vault_folder_fd, const std::string& name);
+void finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
+                            const std::string& name);
 
 }  // namespace dervalon::vault

@@ -1,18 +1,12 @@
 #include "vault/operations.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "base/error_text.hpp"
-#include "base/file_descriptor.hpp"
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "vault/chunk_stream.hpp"
@@ -35,8 +29,7 @@ constexpr const char* unsafe_record_text =
 constexpr const char* fallback_name = "Belge";
 constexpr const char* nul_in_path_text = "Dosya yolu geçersiz: NUL karakteri içeriyor";
 constexpr const char* export_into_vault_text = "Belge kasa klasörünün içine dışa aktarılamaz";
-
-std::unexpected<std::string> last_error() { return std::unexpected(base::io_error_text(errno)); }
+constexpr const char* source_changed_text = "Dosya okunurken değişti: ";
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -75,21 +68,16 @@ std::string document_name(const std::string& path) {
 
 // Permission bits for an exported file: those of the file it replaces, without
 // set-user-ID, set-group-ID and sticky bits, or the usual ones for a new file
-// under the process's umask.
-mode_t export_mode(const std::string& output_path) {
-  struct stat info {};
-  if (::stat(output_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    return info.st_mode & 0777;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// under the user's defaults.
+std::uint32_t export_mode(fs::FileSystem& files, const std::string& output_path) {
+  auto info = files.info_at(fs::at_path, output_path, fs::Follow::yes);
+  if (info && info->kind == fs::Kind::regular) return info->mode & 0777;
+  return files.new_file_mode();
 }
 
 // True when `path` names an entry of any kind; a link counts even when dangling.
-bool name_taken(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+bool name_taken(fs::FileSystem& files, const std::string& path) {
+  return files.info_at(fs::at_path, path, fs::Follow::no).has_value();
 }
 
 const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::string& id) {
@@ -98,14 +86,25 @@ const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::s
   return found == records.end() ? nullptr : &*found;
 }
 
-// Encrypts the open file into a staged file in the vault folder and gives it its
-// name; fills in size, salt, IV and digest of `record`.
-std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& sealer,
+// True when the file is, by every sign the system keeps, as it was when `before`
+// was taken: the same length, and neither its content nor its metadata changed.
+bool unchanged_since(const fs::FileInfo& before, const fs::FileInfo& now) {
+  return now.size == before.size && now.modified_ns == before.modified_ns &&
+         now.changed_ns == before.changed_ns;
+}
+
+// Encrypts the open file, as it was when `at_open` was taken, into a staged file
+// in the vault folder and gives it its name; fills in size, salt, IV and digest
+// of `record` (whose name must be set). A file that changed while it was read
+// fails with source_changed_text before the sealed file gets its name.
+std::expected<void, std::string> seal_into_vault(fs::FileSystem& files, fs::Handle source,
+                                                 const fs::FileInfo& at_open,
+                                                 DocumentSealer& sealer,
                                                  const std::filesystem::path& folder,
-                                                 VaultMeta& record, const WorkControl& control,
-                                                 std::uint64_t total) {
-  auto staged = StagedFile::create(folder);
-  if (!staged) return std::unexpected(staged.error());
+                                                 VaultMeta& record, const WorkControl& control) {
+  const std::uint64_t total = at_open.size;
+  auto staged = StagedFile::create(files, folder);
+  if (!staged) return fs::text_of(staged.error());
   Sha256 digest;
   std::uint64_t size = 0;
   const auto encrypt = [&](std::span<std::uint8_t> chunk) -> std::expected<void, std::string> {
@@ -121,16 +120,26 @@ std::expected<void, std::string> seal_into_vault(int source_fd, DocumentSealer& 
     digest.update(*tag);
     return std::vector<std::uint8_t>(tag->begin(), tag->end());
   };
-  auto streamed = stream_chunks({.source_fd = source_fd,
+  auto streamed = stream_chunks({.files = &files,
+                                 .source = source,
                                  .length = std::nullopt,
                                  .destination = &*staged,
                                  .transform = controlled(encrypt, control, total),
                                  .trailer = append_tag});
   if (!streamed) return std::unexpected(streamed.error());
+  // Whatever changed the file while it was read (rewritten in place, cut short,
+  // grown) made the bytes sealed a mix that no version of the file ever held.
+  auto after = files.info(source);
+  if (!after) return fs::text_of(after.error());
+  if (*streamed != at_open.size || !unchanged_since(at_open, *after)) {
+    return std::unexpected(source_changed_text + record.name);
+  }
   auto hex = digest.hex();
   if (!hex) return std::unexpected(hex.error());
   detail::reached_step("import-sealed-staged");
-  if (auto committed = staged->commit(record.cipher_file, 0600); !committed) return committed;
+  if (auto committed = staged->commit(record.cipher_file, 0600); !committed) {
+    return fs::text_of(committed.error());
+  }
   record.size = size;
   record.salt = sealer.salt_text();
   record.iv = sealer.iv_text();
@@ -158,14 +167,10 @@ std::expected<std::vector<VaultMeta>, std::string> load_and_tidy(const AppDirs& 
 
 // True when `folder` is the vault folder itself, under whatever path.
 bool is_vault_folder(const std::string& folder, const VaultLock& lock) {
-  struct stat destination {};
-  struct stat vault {};
-  return ::stat(folder.c_str(), &destination) == 0 && ::fstat(lock.folder_fd(), &vault) == 0 &&
-         destination.st_dev == vault.st_dev && destination.st_ino == vault.st_ino;
-}
-
-bool is_out_of_space(const std::string& error) {
-  return error == base::io_error_text(ENOSPC) || error == base::io_error_text(EDQUOT);
+  fs::FileSystem& files = lock.file_system();
+  auto destination = files.info_at(fs::at_path, folder, fs::Follow::yes);
+  auto vault = files.info(lock.folder_handle());
+  return destination && vault && destination->id == vault->id;
 }
 
 }  // namespace
@@ -191,21 +196,23 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   auto lock = lock_vault(dirs);
   if (!lock) return std::unexpected(lock.error());
 
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  fs::FileSystem& files = dirs.file_system();
+  if (auto found = files.info_at(fs::at_path, path, fs::Follow::yes);
+      !found || found->kind != fs::Kind::regular) {
     return std::unexpected(std::string(file_not_found_text));
   }
   // The path may have changed since; a FIFO put there must not block the open.
-  const base::FileDescriptor source(
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (source.get() < 0) return last_error();
-  if (::fstat(source.get(), &info) != 0) return last_error();
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(file_not_found_text));
+  auto source =
+      fs::adopt(files, files.open_file(fs::at_path, path, fs::Access::read, fs::Follow::yes));
+  if (!source) return fs::text_of(source.error());
+  auto info = files.info(source->get());
+  if (!info) return fs::text_of(info.error());
+  if (info->kind != fs::Kind::regular) return std::unexpected(std::string(file_not_found_text));
 
   auto sealer = DocumentSealer::start(passphrase);
   if (!sealer) return std::unexpected(sealer.error());
   // Refuse a document that cannot be sealed before writing anything.
-  if (static_cast<std::uint64_t>(info.st_size) > gcm_max_plaintext) {
+  if (info->size > gcm_max_plaintext) {
     return std::unexpected(std::string(text::seal_failed));
   }
 
@@ -221,21 +228,20 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   if (!records) return std::unexpected(records.error());
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
-  if (auto sealed = seal_into_vault(source.get(), *sealer, *folder, record, control,
-                                    static_cast<std::uint64_t>(info.st_size));
+  record.name = document_name(path);
+  if (auto sealed = seal_into_vault(files, source->get(), *info, *sealer, *folder, record, control);
       !sealed) {
     return std::unexpected(sealed.error());
   }
   detail::reached_step("import-sealed-committed");
 
-  record.name = document_name(path);
   record.created_at = unix_stamp();
 
   // A failed save leaves the old index, which does not name the sealed file, so
   // the file is removed; were the process to die here, the next command would.
   records->push_back(record);
   if (auto saved = save_index(dirs, *records); !saved) {
-    ::unlinkat(lock->folder_fd(), record.cipher_file.c_str(), 0);
+    (void)files.remove(lock->folder_handle(), record.cipher_file);
     return std::unexpected(saved.error());
   }
   return record;
@@ -262,17 +268,17 @@ std::expected<std::string, std::string> vault_export_file(
   }
   // A taken name is reported before the key derivation and the decryption, so
   // that the caller can ask the user without waiting for either.
+  fs::FileSystem& files = dirs.file_system();
   std::string output_path = join_file_name(destination_dir, record->name);
-  if (existing == ExistingFile::refuse && name_taken(output_path)) {
+  if (existing == ExistingFile::refuse && name_taken(files, output_path)) {
     return std::unexpected(std::string(export_target_exists_text));
   }
 
-  const auto opened = open_regular_file(lock->folder(), record->cipher_file);
-  if (!opened) return std::unexpected(opened.error());
-  const base::FileDescriptor sealed(*opened);
-  struct stat info {};
-  if (::fstat(sealed.get(), &info) != 0) return last_error();
-  const auto sealed_length = static_cast<std::uint64_t>(info.st_size);
+  auto sealed = open_regular_file(files, lock->folder(), record->cipher_file);
+  if (!sealed) return fs::text_of(sealed.error());
+  auto info = files.info(sealed->get());
+  if (!info) return fs::text_of(info.error());
+  const std::uint64_t sealed_length = info->size;
 
   auto opener = DocumentOpener::start(passphrase, record->salt, record->iv);
   if (!opener) return std::unexpected(opener.error());
@@ -283,8 +289,7 @@ std::expected<std::string, std::string> vault_export_file(
   }
   GcmTag tag{};
   const std::uint64_t cipher_length = sealed_length - vault_tag_len;
-  if (::pread(sealed.get(), tag.data(), tag.size(), static_cast<off_t>(cipher_length)) !=
-      static_cast<ssize_t>(tag.size())) {
+  if (auto got = files.read_at(sealed->get(), cipher_length, tag); !got || *got != tag.size()) {
     return std::unexpected(std::string(text::wrong_passphrase));
   }
 
@@ -294,14 +299,15 @@ std::expected<std::string, std::string> vault_export_file(
   std::optional<ExportJournal> journal;
   const HiddenNameNotice note =
       [&](const std::filesystem::path& hidden) -> std::expected<void, std::string> {
-    auto begun = ExportJournal::begin(lock->folder_fd(), hidden);
+    auto begun = ExportJournal::begin(files, lock->folder_handle(), hidden);
     if (!begun) return std::unexpected(begun.error());
     journal.emplace(std::move(*begun));
     return {};
   };
   const auto decrypt = [&](std::span<std::uint8_t> chunk) { return opener->update(chunk, chunk); };
   const auto decrypt_into = [&](StagedFile* destination) -> std::expected<void, std::string> {
-    auto streamed = stream_chunks({.source_fd = sealed.get(),
+    auto streamed = stream_chunks({.files = &files,
+                                   .source = sealed->get(),
                                    .length = cipher_length,
                                    .destination = destination,
                                    .transform = controlled(decrypt, control, cipher_length),
@@ -315,32 +321,31 @@ std::expected<std::string, std::string> vault_export_file(
   // gets its name only after the tag has matched. When that file cannot be made,
   // the document is still checked first, so that a wrong passphrase is reported
   // before a problem with the folder.
-  auto unnamed = StagedFile::create_unnamed(destination_dir, note);
+  auto unnamed = StagedFile::create_unnamed(files, destination_dir, note);
   std::optional<StagedFile> staged;
   if (unnamed && *unnamed) {
     staged.emplace(std::move(**unnamed));
     if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
   } else {
     if (auto checked = decrypt_into(nullptr); !checked) return std::unexpected(checked.error());
-    if (unnamed) return std::unexpected(unnamed->error());
+    if (unnamed) return fs::text_of(unnamed->error());
     // The file system has no unnamed files, so the file is visible while it is
     // written: the whole document has been checked above, and is checked again
     // as it is written.
-    auto named = StagedFile::create(destination_dir, note);
-    if (!named) return std::unexpected(named.error());
+    auto named = StagedFile::create(files, destination_dir, note);
+    if (!named) return fs::text_of(named.error());
     staged.emplace(std::move(*named));
-    if (::lseek(sealed.get(), 0, SEEK_SET) != 0) return last_error();
     if (auto restarted = opener->restart(); !restarted) return std::unexpected(restarted.error());
     if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
   }
 
   const auto replace = existing == ExistingFile::replace ? Replace::yes : Replace::no;
-  if (auto committed = staged->commit(record->name, export_mode(output_path), replace);
+  if (auto committed = staged->commit(record->name, export_mode(files, output_path), replace);
       !committed) {
-    if (replace == Replace::no && committed.error() == base::io_error_text(EEXIST)) {
+    if (replace == Replace::no && committed.error().kind == fs::ErrorKind::exists) {
       return std::unexpected(std::string(export_target_exists_text));
     }
-    return std::unexpected(committed.error());
+    return fs::text_of(committed.error());
   }
   return output_path;
 }
@@ -369,14 +374,15 @@ std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::st
   // leaves an unlisted file (which the next command removes) rather than a
   // listed document that cannot be opened. On a full disk the space the index
   // keeps beyond its end is given back first, so the new index still fits.
-  auto saved = save_index(dirs, *records);
-  if (!saved && is_out_of_space(saved.error())) {
-    release_index_reserve(lock->folder());
-    saved = save_index(dirs, *records);
+  fs::FileSystem& files = dirs.file_system();
+  auto saved = write_index(dirs, *records);
+  if (!saved && saved.error().kind == fs::ErrorKind::no_space) {
+    release_index_reserve(files, lock->folder());
+    saved = write_index(dirs, *records);
   }
-  if (!saved) return saved;
+  if (!saved) return fs::text_of(saved.error());
   detail::reached_step("delete-index-saved");
-  if (sealed_name) ::unlinkat(lock->folder_fd(), sealed_name->c_str(), 0);  // not reported
+  if (sealed_name) (void)files.remove(lock->folder_handle(), *sealed_name);  // not reported
   return {};
 }
 

@@ -26,9 +26,12 @@ enum class ExistingFile { refuse, replace };
 // first), so the order never depends on how the index happens to be stored.
 [[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs);
 
-// Encrypts the file at `path` into the vault and returns its new record.
-// `control` receives the progress and may cancel; a cancelled import leaves
-// neither a record nor a sealed file.
+// Encrypts the file at `path` into the vault and returns its new record. The
+// file is read through one open handle; when it changed while it was read (its
+// length, content or metadata time, or the number of bytes read against its
+// length at the start), the import fails with "Dosya okunurken değişti: {name}"
+// and leaves nothing, as a cancel does. `control` receives the progress and may
+// cancel; a cancelled import leaves neither a record nor a sealed file.
 [[nodiscard]] std::expected<VaultMeta, std::string> vault_import_file(
     const AppDirs& dirs, const std::string& path, std::string_view passphrase,
     const WorkControl& control = {});

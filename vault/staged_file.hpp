@@ -1,8 +1,6 @@
 // A file that is written out of sight and appears under its name only when complete.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "vault/fs/file_system.hpp"
 
 namespace dervalon::vault {
 
@@ -20,25 +20,27 @@ inline constexpr std::string_view staged_name_prefix = ".dervalon-";
 inline constexpr std::string_view staged_name_suffix = ".tmp";
 
 // Whether commit() may replace an entry that already has the file's name.
-enum class Replace { no, yes };
+using fs::Replace;
 
 // Called with the full path of the hidden name a staged file is about to take,
 // before the name exists; a failure stops the file from taking it.
 using HiddenNameNotice =
     std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
-// Writes a new file in `folder` without a visible name (O_TMPFILE; where the file
-// system lacks it, under a hidden random name readable only by this user). commit()
-// flushes it to disk and renames it over `name` in one step, so readers see either
-// the old file or the complete new one. A staged file that is never committed
-// leaves nothing behind unless the process dies first.
+// Writes a new file in `folder` without a visible name (an unnamed file; where the
+// file system lacks them, under a hidden random name readable only by this user).
+// commit() flushes it to disk and renames it over `name` in one step, so readers
+// see either the old file or the complete new one. A staged file that is never
+// committed leaves nothing behind unless the process dies first.
 class StagedFile {
  public:
-  [[nodiscard]] static std::expected<StagedFile, std::string> create(
-      const std::filesystem::path& folder, HiddenNameNotice notice = {});
+  [[nodiscard]] static fs::Result<StagedFile> create(fs::FileSystem& file_system,
+                                                     const std::filesystem::path& folder,
+                                                     HiddenNameNotice notice = {});
   // Only an unnamed file; nothing when the file system cannot make one.
-  [[nodiscard]] static std::optional<std::expected<StagedFile, std::string>> create_unnamed(
-      const std::filesystem::path& folder, HiddenNameNotice notice = {});
+  [[nodiscard]] static std::optional<fs::Result<StagedFile>> create_unnamed(
+      fs::FileSystem& file_system, const std::filesystem::path& folder,
+      HiddenNameNotice notice = {});
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -46,42 +48,40 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();
 
-  [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
-
-  // The open file, for writers that place bytes themselves; commit() still
-  // flushes it and gives it its name.
-  [[nodiscard]] int descriptor() const { return m_fd; }
+  [[nodiscard]] fs::Result<void> write(std::span<const std::uint8_t> bytes);
 
   // Keeps up to `bytes` of disk space allocated to the file beyond its end, which
   // a later writer on a full disk can free. Best effort: nothing is reported.
   void reserve_beyond_end(std::uint64_t bytes) noexcept;
 
-  // Gives the file its final name, and then the permission bits `mode`; until then
-  // it is readable by this user alone. With Replace::yes an entry of that name is
-  // replaced; with Replace::no it stays, and the commit fails with the text of
-  // EEXIST, decided by the kernel in the same step as the rename. Once the rename
-  // has been made the commit counts as done: a failure to flush the folder's
-  // entry afterwards is not reported, since the file is in place.
-  [[nodiscard]] std::expected<void, std::string> commit(const std::string& name, mode_t mode,
-                                                        Replace replace = Replace::yes);
+  // Gives the file the permission bits `mode` (until now it was readable by this
+  // user alone), flushes it, bytes and mode, and gives it its final name. With Replace::yes an
+  // entry of that name is replaced; with Replace::no it stays, and the commit fails with an error
+  // of kind `exists`, decided by the system in the same step as the rename. Once the rename has
+  // been made the commit counts as done: a failure to flush the folder's entry afterwards is not
+  // reported, since the file is in place.
+  [[nodiscard]] fs::Result<void> commit(const std::string& name, std::uint32_t mode,
+                                        Replace replace = Replace::yes);
 
  private:
-  StagedFile(int folder_fd, int fd, std::string temp_name, std::filesystem::path folder,
-             HiddenNameNotice notice)
-      : m_folder_fd(folder_fd),
-        m_fd(fd),
-        m_temp_name(std::move(temp_name)),
+  StagedFile(fs::FileSystem& file_system, fs::OpenHandle folder, fs::OpenHandle file,
+             std::string temp_name, std::filesystem::path folder_path, HiddenNameNotice notice)
+      : m_fs(&file_system),
         m_folder(std::move(folder)),
+        m_file(std::move(file)),
+        m_temp_name(std::move(temp_name)),
+        m_folder_path(std::move(folder_path)),
         m_notice(std::move(notice)) {}
   void discard() noexcept;
   void start_write_back() noexcept;
 
   static constexpr std::uint64_t write_back_window = std::uint64_t{8} << 20;
 
-  int m_folder_fd = -1;
-  int m_fd = -1;
+  fs::FileSystem* m_fs;
+  fs::OpenHandle m_folder;
+  fs::OpenHandle m_file;
   std::string m_temp_name;  // empty while the file has no name
-  std::filesystem::path m_folder;
+  std::filesystem::path m_folder_path;
   HiddenNameNotice m_notice;
   std::uint64_t m_written = 0;
   std::uint64_t m_flush_started = 0;  // bytes whose write-back has been started

@@ -1,15 +1,9 @@
 #include "vault/store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <vector>
 
-#include "base/error_text.hpp"
-#include "base/file_descriptor.hpp"
 #include "base/utf8.hpp"
 #include "vault/index_json.hpp"
 #include "vault/staged_file.hpp"
@@ -18,18 +12,36 @@
 namespace dervalon::vault {
 namespace {
 
-// Creates `path` and its missing parents with mode 0700.
-std::expected<void, std::string> create_private_dirs(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return std::unexpected(base::io_error_text(EEXIST));
+// Creates `path` and its missing parents, each readable by this user alone, and
+// makes each new folder durable in its parent: a folder whose entry is lost in a
+// power cut takes everything written into it along.
+std::expected<void, std::string> create_private_dirs(fs::FileSystem& files,
+                                                     const std::filesystem::path& path) {
+  // The missing folders, deepest first, up to the first that exists.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path folder = path;; folder = folder.parent_path()) {
+    auto info = files.info_at(fs::at_path, folder.string(), fs::Follow::yes);
+    if (info) {
+      if (info->kind == fs::Kind::folder) break;
+      return std::unexpected(files.error_text(fs::ErrorKind::exists));
+    }
+    missing.push_back(folder);
+    if (!folder.has_parent_path() || folder.parent_path() == folder) break;
   }
-  if (path.has_parent_path() && path.parent_path() != path) {
-    if (auto parent = create_private_dirs(path.parent_path()); !parent) return parent;
-  }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(base::io_error_text(errno));
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (auto created = files.create_folder(fs::at_path, folder->string()); !created) {
+      // Another process may have made it meanwhile; then it made it durable too.
+      if (created.error().kind == fs::ErrorKind::exists) continue;
+      return fs::text_of(created.error());
+    }
+    std::filesystem::path parent = folder->parent_path();
+    if (parent.empty()) parent = ".";
+    auto parent_handle =
+        fs::adopt(files, files.open_folder(fs::at_path, parent.string(), fs::Follow::yes));
+    if (!parent_handle) return fs::text_of(parent_handle.error());
+    if (auto flushed = files.flush_folder(parent_handle->get()); !flushed) {
+      return fs::text_of(flushed.error());
+    }
   }
   return {};
 }
@@ -40,17 +52,14 @@ std::uint64_t index_reserve(std::size_t index_length) {
   return std::max<std::uint64_t>(std::uint64_t{64} << 10, std::uint64_t{2} * index_length);
 }
 
-std::expected<std::string, std::string> read_whole_file(int fd) {
+std::expected<std::string, std::string> read_whole_file(fs::FileSystem& files, fs::Handle file) {
   std::string text;
-  char buffer[65536];
+  std::uint8_t buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::io_error_text(errno));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    auto got = files.read_at(file, text.size(), buffer);
+    if (!got) return fs::text_of(got.error());
+    if (*got == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer), *got);
   }
   return text;
 }
@@ -61,7 +70,9 @@ std::expected<std::filesystem::path, std::string> vault_dir(const AppDirs& dirs)
   auto data = dirs.data_dir();
   if (!data) return std::unexpected(data.error());
   std::filesystem::path path = *data / vault_folder_name;
-  if (auto created = create_private_dirs(path); !created) return std::unexpected(created.error());
+  if (auto created = create_private_dirs(dirs.file_system(), path); !created) {
+    return std::unexpected(created.error());
+  }
   return path;
 }
 
@@ -70,26 +81,25 @@ std::expected<std::vector<VaultMeta>, std::string> load_index(const AppDirs& dir
   if (!folder) return std::unexpected(folder.error());
   // Only an index that does not exist means an empty vault: any other failure
   // to read it must not let the next save replace the records it holds.
-  auto fd = open_regular_file(*folder, index_file_name);
-  if (!fd) {
-    if (fd.error() == base::io_error_text(ENOENT)) return std::vector<VaultMeta>{};
-    return std::unexpected(fd.error());
+  fs::FileSystem& files = dirs.file_system();
+  auto index = open_regular_file(files, *folder, index_file_name);
+  if (!index) {
+    if (index.error().kind == fs::ErrorKind::not_found) return std::vector<VaultMeta>{};
+    return fs::text_of(index.error());
   }
-  const base::FileDescriptor index(*fd);
-  auto text = read_whole_file(index.get());
+  auto text = read_whole_file(files, index->get());
   if (!text) return std::unexpected(text.error());
   if (!base::is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_index(*text);
 }
 
-std::expected<void, std::string> save_index(const AppDirs& dirs,
-                                            std::span<const VaultMeta> records) {
+fs::Result<void> write_index(const AppDirs& dirs, std::span<const VaultMeta> records) {
   auto folder = vault_dir(dirs);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return std::unexpected(fs::Error{fs::ErrorKind::other, folder.error()});
   const std::string text = format_index(records);
-  auto file = StagedFile::create(*folder);
-  if (!file) return std::unexpected(file.error());
+  auto file = StagedFile::create(dirs.file_system(), *folder);
+  if (!file) return std::unexpected(std::move(file.error()));
   if (auto written = file->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
       !written) {
     return written;
@@ -99,32 +109,39 @@ std::expected<void, std::string> save_index(const AppDirs& dirs,
   return file->commit(index_file_name, 0600);
 }
 
-void release_index_reserve(const std::filesystem::path& folder) {
-  const base::FileDescriptor fd(::open((folder / index_file_name).c_str(),
-                                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  // Cutting a file to its own length drops the blocks allocated beyond its end.
-  ::ftruncate(fd.get(), info.st_size);
+std::expected<void, std::string> save_index(const AppDirs& dirs,
+                                            std::span<const VaultMeta> records) {
+  if (auto written = write_index(dirs, records); !written) return fs::text_of(written.error());
+  return {};
 }
 
-std::expected<int, std::string> open_regular_file(const std::filesystem::path& folder,
-                                                  const std::string& name) {
-  const int fd =
-      ::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::io_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return std::unexpected(base::io_error_text(error));
+void release_index_reserve(fs::FileSystem& files, const std::filesystem::path& folder) {
+  auto index = fs::adopt(files, files.open_file(fs::at_path, (folder / index_file_name).string(),
+                                                fs::Access::write, fs::Follow::no));
+  if (!index) return;
+  auto info = files.info(index->get());
+  if (!info || info->kind != fs::Kind::regular) return;
+  // Cutting a file to its own length drops the blocks allocated beyond its end.
+  (void)files.set_size(index->get(), info->size);
+}
+
+fs::Result<fs::OpenHandle> open_regular_file(fs::FileSystem& files,
+                                             const std::filesystem::path& folder,
+                                             const std::string& name) {
+  auto file = fs::adopt(files, files.open_file(fs::at_path, (folder / name).string(),
+                                               fs::Access::read, fs::Follow::no));
+  if (!file) return file;
+  auto info = files.info(file->get());
+  if (!info) return std::unexpected(std::move(info.error()));
+  if (info->kind == fs::Kind::folder) {
+    return std::unexpected(
+        fs::Error{fs::ErrorKind::is_folder, files.error_text(fs::ErrorKind::is_folder)});
   }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(info.st_mode)) return std::unexpected(base::io_error_text(EISDIR));
-    return std::unexpected(std::string(irregular_vault_file_text) + name);
+  if (info->kind != fs::Kind::regular) {
+    return std::unexpected(
+        fs::Error{fs::ErrorKind::other, std::string(irregular_vault_file_text) + name});
   }
-  return fd;
+  return file;
 }
 
 std::string unix_stamp() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vault/app_dirs.hpp"
+#include "vault/fs/file_system.hpp"
 #include "vault/meta.hpp"
 
 namespace dervalon::vault {
@@ -37,16 +38,21 @@ inline constexpr const char* irregular_vault_file_text = "Kasa dosyası normal b
 [[nodiscard]] std::expected<void, std::string> save_index(const AppDirs& dirs,
                                                           std::span<const VaultMeta> records);
 
+// save_index() with the kind of a failure of the file system kept, for callers
+// that decide on it (a failure of vault_dir() has the kind `other`).
+[[nodiscard]] fs::Result<void> write_index(const AppDirs& dirs, std::span<const VaultMeta> records);
+
 // Frees the space that the current index keeps beyond its end, without changing
 // its content. Best effort.
-void release_index_reserve(const std::filesystem::path& folder);
+void release_index_reserve(fs::FileSystem& files, const std::filesystem::path& folder);
 
 // Opens `name` in `folder` for reading without following a symbolic link and
 // without blocking on a FIFO or device, and accepts a regular file only. A
 // folder gives the I/O error's text for EISDIR, any other kind of file
-// irregular_vault_file_text followed by the name. The caller closes the result.
-[[nodiscard]] std::expected<int, std::string> open_regular_file(const std::filesystem::path& folder,
-                                                                const std::string& name);
+// irregular_vault_file_text followed by the name.
+[[nodiscard]] fs::Result<fs::OpenHandle> open_regular_file(fs::FileSystem& files,
+                                                           const std::filesystem::path& folder,
+                                                           const std::string& name);
 
 // "unix:{whole seconds since 1970-01-01 UTC}", or "unix:0" for a clock before that.
 [[nodiscard]] std::string unix_stamp();

@@ -1,16 +1,9 @@
 #include "vault/tidy.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "base/error_text.hpp"
 #include "vault/export_journal.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/store.hpp"
@@ -18,22 +11,11 @@
 namespace dervalon::vault {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// The names in the locked folder, read through a descriptor of its own.
+// The names in the locked folder; none when it cannot be read.
 std::vector<std::string> folder_names(const VaultLock& lock) {
-  std::vector<std::string> names;
-  const int fd = ::openat(lock.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-  if (!dir) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
-  return names;
+  auto names = lock.file_system().list_folder(lock.folder_handle());
+  if (!names) return {};
+  return std::move(*names);
 }
 
 }  // namespace
@@ -50,38 +32,46 @@ bool is_sealed_file_name(std::string_view name) {
 }
 
 void remove_leftover_temporaries(const VaultLock& lock) {
+  fs::FileSystem& files = lock.file_system();
   for (const std::string& name : folder_names(lock)) {
     if (is_staged_name(name)) {
-      ::unlinkat(lock.folder_fd(), name.c_str(), 0);
+      (void)files.remove(lock.folder_handle(), name);
     } else if (is_export_journal_name(name)) {
-      finish_leftover_export(lock.folder_fd(), name);
+      finish_leftover_export(files, lock.folder_handle(), name);
     }
   }
 }
 
 std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
                                                   std::span<const VaultMeta> records) {
-  const auto named = [&](const std::string& name) {
-    return std::any_of(records.begin(), records.end(),
-                       [&](const VaultMeta& r) { return r.cipher_file == name; });
-  };
+  fs::FileSystem& files = lock.file_system();
+  const fs::Handle folder = lock.folder_handle();
+  // One pass over the records and one over the folder: a vault of many records
+  // costs no more per record than one of a few.
+  std::unordered_set<std::string_view> named_files;
+  named_files.reserve(records.size());
+  for (const VaultMeta& record : records) named_files.insert(record.cipher_file);
+  const auto named = [&](const std::string& name) { return named_files.contains(name); };
   for (const std::string& name : folder_names(lock)) {
     const bool sealed = is_sealed_file_name(name);
     if (sealed && !named(name)) {
       // Sealed by an import that never got its record, or left by a delete that
       // ended after removing the record.
-      ::unlinkat(lock.folder_fd(), name.c_str(), 0);
+      (void)files.remove(folder, name);
       continue;
     }
     if (name != index_file_name && !(sealed || named(name))) continue;
-    struct stat info {};
-    if (::fstatat(lock.folder_fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
+    auto info = files.info_at(folder, name, fs::Follow::no);
+    if (!info || info->kind != fs::Kind::regular) {
       continue;  // reading the file reports what is wrong with it
     }
-    if (info.st_uid != ::geteuid()) return std::unexpected(foreign_vault_file_text + name);
-    if ((info.st_mode & 07177) != 0 && ::fchmodat(lock.folder_fd(), name.c_str(), 0600, 0) != 0) {
-      return std::unexpected(base::io_error_text(errno));
+    if (!info->owned_by_me) return std::unexpected(foreign_vault_file_text + name);
+    if ((info->mode & 07177) != 0) {
+      auto file = fs::adopt(files, files.open_file(folder, name, fs::Access::read, fs::Follow::no));
+      if (!file) return fs::text_of(file.error());
+      if (auto tightened = files.set_mode(file->get(), 0600); !tightened) {
+        return fs::text_of(tightened.error());
+      }
     }
   }
   return {};

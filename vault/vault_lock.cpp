@@ -1,15 +1,8 @@
 #include "vault/vault_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <thread>
 #include <utility>
 
-#include "base/error_text.hpp"
-#include "base/file_descriptor.hpp"
-#include "base/file_lock.hpp"
 #include "vault/store.hpp"
 
 namespace dervalon::vault {
@@ -18,33 +11,37 @@ std::expected<VaultLock, std::string> VaultLock::acquire(const AppDirs& dirs,
                                                          std::chrono::milliseconds wait) {
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
-  base::FileDescriptor fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(base::io_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(base::io_error_text(errno));
-  if (info.st_uid != ::geteuid()) {
+  fs::FileSystem& files = dirs.file_system();
+  auto handle = fs::adopt(files, files.open_folder(fs::at_path, folder->string(), fs::Follow::no));
+  if (!handle) return fs::text_of(handle.error());
+  auto info = files.info(handle->get());
+  if (!info) return fs::text_of(info.error());
+  if (!info->owned_by_me) {
     return std::unexpected(std::string(foreign_vault_folder_text) + folder->string());
   }
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-    return std::unexpected(base::io_error_text(errno));
+  if ((info->mode & 077) != 0) {
+    if (auto tightened = files.set_mode(handle->get(), 0700); !tightened) {
+      return fs::text_of(tightened.error());
+    }
   }
-  switch (base::lock_exclusive_within(fd.get(), wait, std::chrono::milliseconds(50))) {
-    case base::LockResult::locked:
-      return VaultLock(fd.release(), *folder);
-    case base::LockResult::held:
+  // Tries every pause until the lock is taken, locking fails, or the wait is over.
+  constexpr std::chrono::milliseconds pause(50);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto locked = files.try_lock(handle->get());
+    if (!locked) return fs::text_of(locked.error());
+    if (*locked) return VaultLock(files, std::move(*handle), *folder);
+    if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(std::string(vault_busy_text));
-    case base::LockResult::failed:
-      break;
+    }
+    std::this_thread::sleep_for(pause);
   }
-  return std::unexpected(base::io_error_text(errno));
 }
 
 VaultLock::VaultLock(VaultLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_folder(std::move(other.m_folder)) {}
+    : m_fs(other.m_fs), m_handle(std::move(other.m_handle)), m_folder(std::move(other.m_folder)) {}
 
-VaultLock::~VaultLock() {
-  // Closing the only descriptor of the open file releases the lock.
-  if (m_fd >= 0) ::close(m_fd);
-}
+// Closing the only handle of the open folder releases the lock.
+VaultLock::~VaultLock() = default;
 
 }  // namespace dervalon::vault

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vault/app_dirs.hpp"
+#include "vault/fs/file_system.hpp"
 
 namespace dervalon::vault {
 
@@ -16,7 +17,7 @@ inline constexpr const char* vault_busy_text =
 
 inline constexpr std::chrono::milliseconds default_vault_lock_wait{3000};
 
-// An exclusive flock(2) on the vault folder itself, held for the life of the
+// An exclusive lock on the vault folder itself, held for the life of the
 // object. Every process that reaches the vault takes it around every vault
 // command, whichever session it runs in, so the lock is kept with the files it
 // guards. Before locking, the folder is made private: one owned by another user
@@ -34,13 +35,16 @@ class VaultLock {
   VaultLock& operator=(const VaultLock&) = delete;
   ~VaultLock();
 
-  // The locked folder and an open descriptor of it.
+  // The locked folder, an open handle of it, and the file system it is on.
   [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
-  [[nodiscard]] int folder_fd() const { return m_fd; }
+  [[nodiscard]] fs::Handle folder_handle() const { return m_handle.get(); }
+  [[nodiscard]] fs::FileSystem& file_system() const { return *m_fs; }
 
  private:
-  VaultLock(int fd, std::filesystem::path folder) : m_fd(fd), m_folder(std::move(folder)) {}
-  int m_fd = -1;
+  VaultLock(fs::FileSystem& file_system, fs::OpenHandle handle, std::filesystem::path folder)
+      : m_fs(&file_system), m_handle(std::move(handle)), m_folder(std::move(folder)) {}
+  fs::FileSystem* m_fs;
+  fs::OpenHandle m_handle;
   std::filesystem::path m_folder;
 };
 

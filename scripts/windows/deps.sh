@@ -16,7 +16,7 @@
 # archive address is written here.
 set -euo pipefail
 
-recipe=1 # Raise when this script builds the prefix differently.
+recipe=2 # Raise when this script builds the prefix differently.
 jobs=${DERVALON_WINDOWS_JOBS:-2}
 cache=${DERVALON_WINDOWS_CACHE:-$HOME/.cache/dervalon-windows}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -110,13 +110,21 @@ fetch() { # package version -> prints the unpacked source folder
   echo "$dir/src"
 }
 
-# OpenSSL: libcrypto only, static, no engines or loadable modules.
+# OpenSSL: libcrypto only, static, no engines or loadable modules, and without the
+# algorithms and formats the program and its tests never use (AES-GCM, SHA-256, HMAC,
+# PBKDF2 and Base64 stay), which saves about half of the compiling.
+openssl_unused=(
+  no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cms no-comp no-ct no-des no-dh
+  no-dsa no-ec no-gost no-idea no-md4 no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4
+  no-rmd160 no-scrypt no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-ts
+  no-whirlpool no-legacy no-ui-console no-sock no-ssl no-tls no-dtls
+)
 build_openssl() {
   local src
   src=$(fetch openssl "$openssl_version")
   log "openssl: configuring"
   (cd "$src" && CC=$cc AR=$ar RANLIB=$mingw-gcc-ranlib-posix RC=$mingw-windres \
-    ./Configure mingw64 no-shared no-module no-engine no-dso no-apps no-tests no-docs \
+    ./Configure mingw64 no-shared no-module no-engine no-dso no-tests "${openssl_unused[@]}" \
     --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" >&2)
   log "openssl: building libcrypto"
   make -C "$src" -j"$jobs" build_generated >&2

@@ -22,7 +22,10 @@ TEST(Utf16, ConvertsWellFormedTextBothWays) {
   } cases[] = {
       {"", u""},
       {"vault.json", u"vault.json"},
-      {"\xC3\x87al\xC4\xB1\xC5\x9Fma", u"\u00C7al\u0131\u015Fma"},  // Çalışma
+      {"\xC3\x87"
+       "al\xC4\xB1\xC5\x9F"
+       "ma",
+       u"\u00C7al\u0131\u015Fma"},  // Çalışma
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
       {"\xEF\xBF\xBF", u"\uFFFF"},
@@ -60,7 +63,13 @@ TEST(Environment, TellsUnsetFromEmptyAndKeepsTheValueAsItIs) {
   const struct {
     std::optional<std::string> value;  // nullopt: not set
   } cases[] = {
-      {std::nullopt}, {""}, {"  blanks kept "}, {"\xC3\x87al\xC4\xB1\xC5\x9Fma"}, {std::nullopt},
+      {std::nullopt},
+      {""},
+      {"  blanks kept "},
+      {"\xC3\x87"
+       "al\xC4\xB1\xC5\x9F"
+       "ma"},
+      {std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.value) {

@@ -1,11 +1,9 @@
 #include "vault/chunk_stream.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "base/file_descriptor.hpp"
 #include "support/temp_dirs.hpp"
 
 namespace dervalon::vault {
@@ -44,11 +42,15 @@ class ChunkStream : public ::testing::Test {
                                                    const ChunkTransform& transform) {
     const auto source_path = dirs.root() / "source";
     test::write_file(source_path, content);
-    const base::FileDescriptor source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
-    auto staged = StagedFile::create(dirs.root() / "out");
-    if (!staged) return std::unexpected(staged.error());
+    fs::FileSystem& files = dirs.file_system();
+    auto source = fs::adopt(files, files.open_file(fs::at_path, source_path.string(),
+                                                   fs::Access::read, fs::Follow::yes));
+    if (!source) return fs::text_of(source.error());
+    auto staged = StagedFile::create(files, dirs.root() / "out");
+    if (!staged) return fs::text_of(staged.error());
     const ChunkStreamRequest request{
-        .source_fd = source.get(),
+        .files = &files,
+        .source = source->get(),
         .length = length,
         .destination = &*staged,
         .transform = transform,
@@ -58,7 +60,7 @@ class ChunkStream : public ::testing::Test {
     auto streamed = stream_chunks(request);
     if (!streamed) return streamed;
     if (auto committed = staged->commit("result", 0600); !committed) {
-      return std::unexpected(committed.error());
+      return fs::text_of(committed.error());
     }
     return streamed;
   }
