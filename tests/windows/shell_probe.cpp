@@ -13,13 +13,20 @@
 //                                          CHOICE (0-based) or none ("cancel")
 //   shell_probe ID left-click              left-click event; "no-menu" or "menu"
 //   shell_probe ID icon                    "present" when the tray icon exists
+//   shell_probe ID app-id SHORTCUT         the AppUserModelID of a .lnk file, or "none"
 //   shell_probe ID taskbar-restart         drops the icon as a restarting task bar
 //                                          does, then broadcasts TaskbarCreated
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+#include <propsys.h>
+// clang-format on
 
 #include <chrono>
 #include <cstdio>
@@ -41,11 +48,13 @@ using Clock = std::chrono::steady_clock;
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// The program's window titled `title`. With a wait, waits until it exists and is shown.
 HWND find_window(const std::wstring& title, int wait_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     HWND window = FindWindowW(win32::window_class_name, title.c_str());
-    if (window != nullptr || Clock::now() >= deadline) return window;
+    if (wait_ms == 0 || (window != nullptr && IsWindowVisible(window))) return window;
+    if (Clock::now() >= deadline) return window;
     pause_briefly();
   }
 }
@@ -153,7 +162,8 @@ int menu(const std::string& identifier, const std::string& choice) {
     if (n != 0) items += "|";
     items += windows::to_utf8_lossy(text);
   }
-  print(count < 0 ? std::string("(menu not readable)") : items);
+  // Menus belong to their process under Wine: another process cannot read the items.
+  print(count < 0 ? std::string("(items not readable from another process)") : items);
   // The keyboard chooses: Down to the item, then Enter; Escape closes the menu.
   if (choice == "cancel") {
     PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -185,13 +195,50 @@ bool icon_present(HWND owner) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+// The AppUserModelID stored in the shortcut `path`, read through its property store.
+int shortcut_app_id(const std::wstring& path) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return fail("no shell link");
+  }
+  std::string answer = "none";
+  IPersistFile* file = nullptr;
+  IPropertyStore* store = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
+      SUCCEEDED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+    // PKEY_AppUserModel_ID: {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5.
+    const PROPERTYKEY key{
+        {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR &&
+        value.pwszVal != nullptr) {
+      answer = windows::to_utf8_lossy(value.pwszVal);
+    }
+    PropVariantClear(&value);
+  }
+  if (store != nullptr) store->Release();
+  if (file != nullptr) file->Release();
+  link->Release();
+  return print(answer);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The arguments as UTF-8: window titles are not ASCII.
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int n = 0; n < argc; ++n) argv.push_back(windows::to_utf8_lossy(wide[n]));
+  LocalFree(wide);
   if (argc < 3) return fail("usage: shell_probe ID COMMAND ...");
   const std::string identifier = argv[1];
   const std::string command = argv[2];
-  const std::vector<std::string> rest(argv + 3, argv + argc);
+  const std::vector<std::string> rest(argv.begin() + 3, argv.end());
   const auto title = [&]() { return rest.empty() ? std::wstring() : windows::to_wide(rest[0]); };
   const auto wait = [&](int fallback) {
     return rest.size() > 1 ? std::atoi(rest[1].c_str()) : fallback;
@@ -218,6 +265,7 @@ int main(int argc, char** argv) {
   }
   if (command == "menu" && rest.size() == 1) return menu(identifier, rest[0]);
   if (command == "left-click") return left_click(identifier);
+  if (command == "app-id" && rest.size() == 1) return shortcut_app_id(title());
   if (command == "icon") {
     HWND owner = shell_window(identifier);
     return print(owner != nullptr && icon_present(owner) ? "present" : "absent");

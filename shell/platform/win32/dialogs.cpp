@@ -2,8 +2,16 @@
 // dialog with Turkish buttons for confirmations. Each dialog runs from a message the
 // shell posts to itself, so the caller has returned before the dialog's modal loop
 // starts; the answer comes on the UI thread.
-#include <commctrl.h>
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #include <shobjidl.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <utility>
 

@@ -1,10 +1,15 @@
 // dervalon.exe: the desktop program on Windows.
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
+#include <shobjidl.h>
+// clang-format on
 
 #include <iostream>
 #include <memory>
@@ -51,6 +56,10 @@ int main() {
   // Sizes are in logical pixels on every monitor; the manifest says the same, this
   // covers a copy of the program started without it.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // The task bar groups the windows under the Start-menu shortcut, which carries the same
+  // identifier.
+  SetCurrentProcessExplicitAppUserModelID(
+      dervalon::shell::windows::to_wide(dervalon::identity::identifier).c_str());
   // The UI thread is a single-threaded COM apartment: the file dialogs, the system
   // opener and the web view need one.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

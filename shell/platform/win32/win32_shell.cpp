@@ -388,16 +388,16 @@ LRESULT CALLBACK Win32Shell::window_proc(HWND handle, UINT message, WPARAM wpara
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
   if (window == nullptr) return DefWindowProcW(handle, message, wparam, lparam);
   LRESULT result = 0;
-  guarded("window message",
-          [&] { result = window->shell->on_window_message(*window, message, wparam, lparam); });
+  guarded("window message", [&] {
+    result = window->shell->on_window_message(*window, handle, message, wparam, lparam);
+  });
   return result;
 }
 
-LRESULT Win32Shell::on_window_message(Window& window, UINT message, WPARAM wparam, LPARAM lparam) {
-  HWND handle = window.handle != nullptr ? window.handle : nullptr;
+LRESULT Win32Shell::on_window_message(Window& window, HWND handle, UINT message, WPARAM wparam,
+                                      LPARAM lparam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
-      if (handle == nullptr) break;
       // The minimum is the client area's, in logical pixels at the window's DPI.
       const SIZE least =
           outer_size(handle, window.min_width, window.min_height, GetDpiForWindow(handle));

@@ -82,7 +82,8 @@ class Win32Shell final : public WebViewShell {
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
                                       LPARAM lparam) noexcept;
   LRESULT on_shell_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT on_window_message(Window& window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT on_window_message(Window& window, HWND handle, UINT message, WPARAM wparam,
+                            LPARAM lparam);
   void run_posted();
   void window_destroyed(HWND handle);
   Window* find(std::string_view label) const;

@@ -8,6 +8,8 @@
 #include <climits>
 #include <string>
 
+#include "base/error_text.hpp"
+
 namespace dervalon::shell::windows {
 namespace {
 
@@ -48,18 +50,7 @@ std::optional<std::string> to_utf8(std::wstring_view text) {
 std::string to_utf8_lossy(std::wstring_view text) { return narrow(text, 0); }
 
 std::string system_error_text(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring_view message(buffer, buffer == nullptr ? 0 : length);
-  // The system's texts end in a line break.
-  while (!message.empty() &&
-         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-    message.remove_suffix(1);
-  std::string text = message.empty() ? "system error" : to_utf8_lossy(message);
-  if (buffer != nullptr) LocalFree(buffer);
-  return text + " (os error " + std::to_string(code) + ")";
+  return base::io_error_text(static_cast<int>(code));
 }
 
 }  // namespace dervalon::shell::windows
