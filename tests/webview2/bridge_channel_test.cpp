@@ -10,7 +10,6 @@
 #include "shell/page_bridge.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_shell.hpp"
-#include "support/temp_dirs.hpp"
 #include "webview2/fakes.hpp"
 
 namespace dervalon::shell::webview2 {
@@ -96,6 +95,17 @@ class NoProbe final : public commands::LocalAiProbe {
   local_ai::LocalAiStatus status() override { return {false, "", std::nullopt, std::nullopt}; }
 };
 
+// The calls of these tests reach no folder.
+class NoDirs final : public vault::AppDirs {
+ public:
+  std::expected<std::filesystem::path, std::string> data_dir() const override {
+    return std::unexpected(std::string("no folders in this test"));
+  }
+  std::expected<std::filesystem::path, std::string> runtime_dir() const override {
+    return std::unexpected(std::string("no folders in this test"));
+  }
+};
+
 // The channel in front of the program's real page bridge: the key decides, and
 // the reply comes back tagged with the call number.
 class ChannelToBridge : public ::testing::Test {
@@ -120,7 +130,7 @@ class ChannelToBridge : public ::testing::Test {
     return posted;
   }
 
-  test::TempDirs dirs;
+  NoDirs dirs;
   test::FakeShell shell;
   ShellWindowCommands windows{shell};
   NoProbe probe;
