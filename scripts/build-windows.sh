@@ -20,7 +20,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   cmake ninja-build pkg-config dpkg-dev icu-devtools libgtest-dev libgmock-dev rapidjson-dev
   libbrotli-dev libssl-dev
-  nsis xvfb dbus
+  nsis xvfb dbus xdotool
 )
 missing=()
 for package in "${packages[@]}"; do
