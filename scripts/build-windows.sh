@@ -8,7 +8,9 @@
 #   3. configures with cmake/toolchain-mingw-w64.cmake and builds.
 # With DERVALON_WINDOWS_TEST=1 it then runs the unit tests under Wine (CTest runs each
 # .exe through Wine's 64-bit loader), in a Wine prefix of its own that is removed
-# afterwards. With DERVALON_CONFIGURE_ONLY=1 it stops after configuring.
+# afterwards, and the desktop tests (label "windows": the shell, dervalon.exe and the
+# installer on virtual displays). The build makes the installer too
+# (DERVALON-{version}-setup.exe, with Debian's NSIS). With DERVALON_CONFIGURE_ONLY=1 it stops after configuring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-windows}
@@ -18,6 +20,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   cmake ninja-build pkg-config dpkg-dev icu-devtools libgtest-dev libgmock-dev rapidjson-dev
   libbrotli-dev libssl-dev
+  nsis xvfb dbus xdotool
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -59,4 +62,8 @@ if [[ ${DERVALON_WINDOWS_TEST:-0} == 1 ]]; then
   echo "== Windows unit tests under Wine"
   WINEPREFIX=$wine_prefix wineboot -i >/dev/null 2>&1 || true
   ctest --test-dir "$build_dir" -L unit --output-on-failure -j "${DERVALON_WINDOWS_JOBS:-2}"
+  # The shell, dervalon.exe and the installer, each on a virtual display of its own in
+  # a Wine prefix of the build folder's own (they take turns).
+  echo "== Windows desktop tests under Wine"
+  ctest --test-dir "$build_dir" -L windows --output-on-failure
 fi

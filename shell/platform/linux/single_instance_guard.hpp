@@ -27,38 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/handoff_payload.hpp"
 #include "shell/single_instance.hpp"
 #include "vault/app_dirs.hpp"
 
 namespace dervalon::shell {
 
-// The largest handoff payload, NUL included, that a running instance accepts.
-inline constexpr std::size_t max_handoff_bytes = 64 * 1024;
-
 // The file names in the runtime folder, derived from the application identifier.
 [[nodiscard]] std::string instance_lock_name(std::string_view identifier);    // "{id}-sim.lock"
 [[nodiscard]] std::string instance_socket_name(std::string_view identifier);  // "{id}-siw.sock"
-
-// A decoded handoff: the sender's working directory and its arguments, program first.
-struct Handoff {
-  std::string cwd;
-  std::vector<std::string> args;
-  friend bool operator==(const Handoff&, const Handoff&) = default;
-};
-
-// The payload bytes for `cwd` and `argv`, ending in one NUL. A `cwd` that is not valid
-// UTF-8 is sent as empty text. Ill-formed UTF-8 and NUL bytes inside an argument become
-// U+FFFD, so the payload is UTF-8 and its only NUL is the last byte. When the payload
-// would exceed `limit` bytes, trailing arguments are left out until it fits (and the
-// working directory too, should it alone not fit).
-[[nodiscard]] std::string encode_handoff(std::string_view cwd, std::span<const std::string> argv,
-                                         std::size_t limit = max_handoff_bytes);
-
-// Reads `bytes` up to the first NUL and splits that text at every "|": the first piece
-// is the working directory, the others the arguments. Bytes after the NUL are ignored.
-// Without a NUL the payload is incomplete and nothing is returned. A working directory
-// that is not valid UTF-8 becomes empty; ill-formed UTF-8 in an argument becomes U+FFFD.
-[[nodiscard]] std::optional<Handoff> decode_handoff(std::string_view bytes);
 
 // The current working directory as the handoff sends it: empty when it cannot be read.
 [[nodiscard]] std::string current_dir_for_handoff();

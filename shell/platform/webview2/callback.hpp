@@ -1,0 +1,98 @@
+// A COM completion or event handler of the SDK, made from a C++ function. The
+// handler keeps the function alive as long as the runtime holds the handler;
+// an exception never crosses into the runtime: it is logged and answered
+// with E_FAIL.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "base/log.hpp"
+#include "shell/platform/webview2/com.hpp"
+
+namespace dervalon::shell::webview2 {
+
+template <class Interface, const IID& interface_id, class... Args>
+class Callback final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  [[nodiscard]] static ComPtr<Interface> make(Function function) {
+    return ComPtr<Interface>::adopt(new Callback(std::move(function)));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return m_count.add(); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = m_count.drop();
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return m_function(args...);
+    } catch (const std::exception& error) {
+      base::log_warning(std::string("web view handler failed: ") + error.what());
+    } catch (...) {
+      base::log_warning("web view handler failed");
+    }
+    return E_FAIL;
+  }
+
+ private:
+  explicit Callback(Function function) : m_function(std::move(function)) {}
+  ~Callback() = default;
+
+  RefCount m_count;
+  Function m_function;
+};
+
+using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                    HRESULT, ICoreWebView2Environment*>;
+using ControllerCreated = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   HRESULT, ICoreWebView2Controller*>;
+using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             HRESULT, LPCWSTR>;
+using NavigationStartingHandler =
+    Callback<ICoreWebView2NavigationStartingEventHandler,
+             IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+             ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    Callback<ICoreWebView2NavigationCompletedEventHandler,
+             IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+             ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowHandler = Callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                  IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                  ICoreWebView2NewWindowRequestedEventArgs*>;
+using WebMessageHandler = Callback<ICoreWebView2WebMessageReceivedEventHandler,
+                                   IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebMessageReceivedEventArgs*>;
+using ResourceRequestedHandler =
+    Callback<ICoreWebView2WebResourceRequestedEventHandler,
+             IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+             ICoreWebView2WebResourceRequestedEventArgs*>;
+using PermissionHandler = Callback<ICoreWebView2PermissionRequestedEventHandler,
+                                   IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2PermissionRequestedEventArgs*>;
+using DownloadHandler = Callback<ICoreWebView2DownloadStartingEventHandler,
+                                 IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                 ICoreWebView2DownloadStartingEventArgs*>;
+using ProcessFailedHandler =
+    Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+
+}  // namespace dervalon::shell::webview2

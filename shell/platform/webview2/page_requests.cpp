@@ -1,0 +1,104 @@
+#include "shell/platform/webview2/page_requests.hpp"
+
+#include <filesystem>
+#include <memory>
+
+#include "base/log.hpp"
+#include "shell/platform/webview2/com.hpp"
+
+namespace dervalon::shell::webview2 {
+
+std::string site_of(std::string_view address) {
+  // The runtime hands over canonical addresses (lower-case host, no default
+  // port), so the authority is what lies between "//" and the path.
+  const std::size_t start = address.find("://");
+  if (start == std::string_view::npos) return std::string(address);
+  std::string_view authority = address.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  return authority.empty() ? std::string(address) : std::string(authority);
+}
+
+std::optional<AskedPermission> asked_permission(COREWEBVIEW2_PERMISSION_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+      return AskedPermission{"microphone", "mikrofonunuzu kullanmak istiyor"};
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+      return AskedPermission{"camera", "kameranızı kullanmak istiyor"};
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+      return AskedPermission{"location", "konumunuzu öğrenmek istiyor"};
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+      return AskedPermission{"notifications", "bildirim göstermek istiyor"};
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+      return AskedPermission{"clipboard", "panodaki içeriği okumak istiyor"};
+    case COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
+      return AskedPermission{"downloads", "birden çok dosyayı art arda indirmek istiyor"};
+    case COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE:
+      return AskedPermission{"files", "bilgisayarınızdaki dosyaları okuyup değiştirmek istiyor"};
+    default:
+      return std::nullopt;
+  }
+}
+
+HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args,
+                                const std::shared_ptr<PermissionAnswers>& answers,
+                                const Confirm& confirm) {
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  LPWSTR uri = nullptr;
+  const HRESULT read_uri = args->get_Uri(&uri);
+  const std::string address = take_string(uri);
+  if (FAILED(read_uri) || FAILED(args->get_PermissionKind(&kind))) {
+    return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+  }
+  const auto asked = asked_permission(kind);
+  if (!asked) return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+  const std::string site = site_of(address);
+  const auto key = std::make_pair(site, asked->kind);
+  if (const auto found = answers->find(key); found != answers->end()) {
+    return args->put_State(found->second ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                         : COREWEBVIEW2_PERMISSION_STATE_DENY);
+  }
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (const HRESULT deferred = args->GetDeferral(deferral.put()); FAILED(deferred)) {
+    return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+  }
+  // The question holds the event until it is answered.
+  ComPtr<ICoreWebView2PermissionRequestedEventArgs> held(args);
+  std::weak_ptr<PermissionAnswers> kept = answers;
+  confirm("İzin isteği", site + " " + asked->text + ". İzin verilsin mi?",
+          [held, deferral, kept, key](bool allowed) {
+            if (auto alive = kept.lock()) (*alive)[key] = allowed;
+            held->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                    : COREWEBVIEW2_PERMISSION_STATE_DENY);
+            deferral->Complete();
+          });
+  return S_OK;
+}
+
+HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args, const AskSavePath& ask) {
+  LPWSTR suggested = nullptr;
+  const HRESULT read = args->get_ResultFilePath(&suggested);
+  LPWSTR owned = suggested;
+  const std::filesystem::path path(owned != nullptr ? std::wstring(owned) : std::wstring());
+  CoTaskMemFree(owned);
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(read) || FAILED(args->GetDeferral(deferral.put()))) return args->put_Cancel(TRUE);
+  std::wstring name = path.filename().wstring();
+  if (name.empty()) name = L"indirilen";
+  ComPtr<ICoreWebView2DownloadStartingEventArgs> held(args);
+  ask(narrow(path.parent_path().wstring()), narrow(name),
+      [held, deferral](std::optional<std::string> chosen) {
+        if (chosen) {
+          const std::wstring target = widen(*chosen);
+          if (FAILED(held->put_ResultFilePath(target.c_str()))) held->put_Cancel(TRUE);
+        } else {
+          held->put_Cancel(TRUE);
+        }
+        deferral->Complete();
+      });
+  return S_OK;
+}
+
+}  // namespace dervalon::shell::webview2

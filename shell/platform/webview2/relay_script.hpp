@@ -1,0 +1,28 @@
+// The vault view's side of the page bridge on WebView2, as script text. Plain
+// C++ with no Windows header, so that its behaviour can be checked under a
+// JavaScript engine on any build machine.
+//
+// WebView2 runs every added script in the page's own world, so the relay is
+// built to give the page nothing it could misuse: it runs before any script of
+// the document, only in the top frame of a document on the private origin,
+// takes the message port for itself (postMessage and the message listener are
+// captured, and window.chrome.webview is removed from the page's reach), keeps
+// the key in its closure, and offers the page window.__DERVALON_INVOKE__ alone.
+//
+// Messages, each a string:
+//   page to host:  "{id}\n{key}\n{call JSON}"   id: 1 to 15 decimal digits
+//   host to page:  "reply\n{id}\n{encoded reply}"  and  "event\n{name}\n{detail}"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dervalon::shell::webview2 {
+
+// The message that dispatches the DOM event `name` with `detail` on the page.
+[[nodiscard]] std::string page_event_message(std::string_view name, std::string_view detail);
+
+// The script added to the vault's view before its document loads.
+[[nodiscard]] std::string bridge_relay_script(std::string_view key);
+
+}  // namespace dervalon::shell::webview2

@@ -1,0 +1,180 @@
+// The page dialogs on Win32: the common item dialogs for files and folders, and a task
+// dialog with Turkish buttons for confirmations. Each dialog runs from a message the
+// shell posts to itself, so the caller has returned before the dialog's modal loop
+// starts; the answer comes on the UI thread.
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shobjidl.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <utility>
+
+#include "base/log.hpp"
+#include "shell/platform/win32/win32_shell.hpp"
+#include "shell/platform/windows/wide_text.hpp"
+
+namespace dervalon::shell::win32 {
+namespace {
+
+using windows::to_utf8;
+using windows::to_wide;
+
+using PathAnswer = std::move_only_function<void(std::optional<std::string>)>;
+
+// Holds one COM interface pointer and releases it.
+template <typename Interface>
+class ComHolder {
+ public:
+  ComHolder() = default;
+  ~ComHolder() {
+    if (m_pointer != nullptr) m_pointer->Release();
+  }
+  ComHolder(const ComHolder&) = delete;
+  ComHolder& operator=(const ComHolder&) = delete;
+  Interface* operator->() const { return m_pointer; }
+  Interface* get() const { return m_pointer; }
+  Interface** out() { return &m_pointer; }
+  void** out_void() { return reinterpret_cast<void**>(&m_pointer); }
+
+ private:
+  Interface* m_pointer = nullptr;
+};
+
+// The options every picker of ours has: file-system paths only, the process's working
+// folder left alone, and nothing added to the user's recent documents.
+constexpr FILEOPENDIALOGOPTIONS common_options =
+    FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_DONTADDTORECENT | FOS_PATHMUSTEXIST;
+
+// Shows `dialog` owned by `owner` and answers with the chosen path, or nothing when
+// the user cancels or the path cannot be carried as UTF-8.
+std::optional<std::string> show_and_read(IFileDialog* dialog, HWND owner) {
+  const HRESULT shown = dialog->Show(owner);
+  if (FAILED(shown)) {
+    if (shown != HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
+      base::log_warning("file dialog failed: " +
+                        windows::system_error_text(static_cast<unsigned long>(shown)));
+    }
+    return std::nullopt;
+  }
+  ComHolder<IShellItem> item;
+  if (FAILED(dialog->GetResult(item.out()))) return std::nullopt;
+  wchar_t* path = nullptr;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
+    return std::nullopt;
+  }
+  auto text = to_utf8(path);
+  CoTaskMemFree(path);
+  if (!text) base::log_warning("file dialog: the chosen path is not valid Unicode");
+  return text;
+}
+
+std::optional<std::string> pick_open(HWND owner, bool folder, const std::string& title) {
+  ComHolder<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IFileOpenDialog, dialog.out_void()))) {
+    base::log_warning("cannot create the file dialog");
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  options |= common_options | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
+  dialog->SetOptions(options);
+  const std::wstring caption =
+      to_wide(title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title);
+  dialog->SetTitle(caption.c_str());
+  dialog->SetOkButtonLabel(L"Seç");
+  return show_and_read(dialog.get(), owner);
+}
+
+std::optional<std::string> pick_save(HWND owner, const std::string& folder,
+                                     const std::string& name) {
+  ComHolder<IFileSaveDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IFileSaveDialog, dialog.out_void()))) {
+    base::log_warning("cannot create the save dialog");
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  // The dialog asks before it lets an existing file be chosen.
+  dialog->SetOptions(options | common_options | FOS_OVERWRITEPROMPT);
+  dialog->SetTitle(L"Farklı kaydet");
+  dialog->SetOkButtonLabel(L"Kaydet");
+  const std::wstring file_name = to_wide(name);
+  dialog->SetFileName(file_name.c_str());
+  ComHolder<IShellItem> start;
+  const std::wstring start_folder = to_wide(folder);
+  if (!start_folder.empty() &&
+      SUCCEEDED(SHCreateItemFromParsingName(start_folder.c_str(), nullptr, IID_IShellItem,
+                                            start.out_void()))) {
+    dialog->SetFolder(start.get());
+  }
+  return show_and_read(dialog.get(), owner);
+}
+
+using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// TaskDialogIndirect lives in version 6 of the common controls, which the program's
+// manifest asks for; looked up at run time so that the program still starts (with a
+// plain message box) where it is missing.
+TaskDialogIndirectFunction task_dialog_function() {
+  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+  if (controls == nullptr) controls = LoadLibraryW(L"comctl32.dll");
+  if (controls == nullptr) return nullptr;
+  return reinterpret_cast<TaskDialogIndirectFunction>(
+      reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
+}
+
+bool ask(HWND owner, const std::string& title, const std::string& message) {
+  const std::wstring caption = to_wide(title.empty() ? std::string("DERVALON") : title);
+  const std::wstring text = to_wide(message);
+  if (TaskDialogIndirectFunction task_dialog = task_dialog_function()) {
+    const TASKDIALOG_BUTTON buttons[] = {{IDOK, L"Tamam"}, {IDCANCEL, L"İptal"}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = caption.c_str();
+    config.pszContent = text.c_str();
+    config.cButtons = static_cast<UINT>(std::size(buttons));
+    config.pButtons = buttons;
+    config.nDefaultButton = IDOK;
+    int pressed = IDCANCEL;
+    if (SUCCEEDED(task_dialog(&config, &pressed, nullptr, nullptr))) return pressed == IDOK;
+  }
+  return MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+}  // namespace
+
+void Win32DialogService::pick_path(std::string_view parent_label, bool folder, std::string title,
+                                   PathAnswer done) {
+  m_shell.post_to_ui([this, parent = std::string(parent_label), folder, title = std::move(title),
+                      done = std::move(done)]() mutable {
+    done(pick_open(m_shell.window_handle(parent), folder, title));
+  });
+}
+
+void Win32DialogService::pick_save_path(std::string_view parent_label, std::string folder,
+                                        std::string name, PathAnswer done) {
+  m_shell.post_to_ui([this, parent = std::string(parent_label), folder = std::move(folder),
+                      name = std::move(name), done = std::move(done)]() mutable {
+    done(pick_save(m_shell.window_handle(parent), folder, name));
+  });
+}
+
+void Win32DialogService::confirm(std::string_view parent_label, std::string title,
+                                 std::string message, std::move_only_function<void(bool)> done) {
+  m_shell.post_to_ui([this, parent = std::string(parent_label), title = std::move(title),
+                      message = std::move(message), done = std::move(done)]() mutable {
+    done(ask(m_shell.window_handle(parent), title, message));
+  });
+}
+
+}  // namespace dervalon::shell::win32

@@ -1,0 +1,90 @@
+// dervalon.exe: the desktop program on Windows.
+
+// windows.h comes before the other Win32 headers, which need its types.
+// clang-format off
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+// clang-format on
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dervalon/identity.hpp"
+#include "shell/app.hpp"
+#include "shell/platform/webview2/content.hpp"
+#include "shell/platform/win32/win32_shell.hpp"
+#include "shell/platform/windows/single_instance_guard.hpp"
+#include "shell/platform/windows/wide_text.hpp"
+
+namespace {
+
+// The command line as UTF-8, program first. The C runtime's argv is in the ANSI code
+// page, which cannot carry every file name.
+std::vector<std::string> utf8_arguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int n = 0; n < count; ++n) {
+    arguments.push_back(dervalon::shell::windows::to_utf8_lossy(wide[n]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace
+
+int main() {
+  namespace shell = dervalon::shell;
+  std::vector<std::string> arguments = utf8_arguments();
+  // The version is answered before anything else: no window, no single-instance handoff.
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    std::cout << "dervalon (" << dervalon::identity::product_name << ") "
+              << dervalon::identity::version << "\nCopyright (C) " << dervalon::identity::vendor
+              << ". All rights reserved.\n";
+    return 0;
+  }
+  // Sizes are in logical pixels on every monitor; the manifest says the same, this
+  // covers a copy of the program started without it.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // The task bar groups the windows under the Start-menu shortcut, which carries the same
+  // identifier.
+  SetCurrentProcessExplicitAppUserModelID(
+      dervalon::shell::windows::to_wide(dervalon::identity::identifier).c_str());
+  // The UI thread is a single-threaded COM apartment: the file dialogs, the system
+  // opener and the web view need one.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
+  const shell::Platform platform{
+      .acquire_single_instance = [](const dervalon::vault::AppDirs& /*dirs*/,
+                                    std::string_view identifier, std::span<const std::string> argv)
+          -> std::expected<std::unique_ptr<shell::SingleInstance>, std::string> {
+        auto guard = shell::windows::Win32SingleInstanceGuard::acquire(identifier, argv);
+        if (!guard) return std::unexpected(guard.error());
+        return std::unique_ptr<shell::SingleInstance>(std::move(*guard));
+      },
+      .create_shell = [](const dervalon::vault::AppDirs& /*dirs*/)
+          -> std::expected<std::unique_ptr<shell::WebViewShell>, std::string> {
+        // The windows show their pages through WebView2.
+        auto created = shell::win32::Win32Shell::create(dervalon::identity::identifier,
+                                                        shell::webview2::make_content_factory());
+        if (!created) return std::unexpected(created.error());
+        return std::unique_ptr<shell::WebViewShell>(std::move(*created));
+      },
+  };
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int code = shell::run_app(static_cast<int>(arguments.size()), argv.data(), platform);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return code;
+}

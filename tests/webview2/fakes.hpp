@@ -1,0 +1,387 @@
+// Fakes of the WebView2 interfaces the backend's rules use: they hand out what a
+// test set, record what the code under test puts, and count references, so a
+// test can also see that every reference taken was given back. They live on the
+// test's stack and are never deleted through Release.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/platform/webview2/com.hpp"
+
+namespace dervalon::shell::webview2::testing {
+
+template <class Interface, const IID& interface_id>
+class Fake : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id)) {
+      *object = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+  ULONG references = 1;
+};
+
+inline HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
+  *out = co_task_copy(text);
+  return S_OK;
+}
+
+inline HRESULT hand_out(bool value, BOOL* out) {
+  *out = value ? TRUE : FALSE;
+  return S_OK;
+}
+
+class FakeSettings final : public Fake<ICoreWebView2Settings, IID_ICoreWebView2Settings> {
+ public:
+  std::optional<bool> script, web_message, script_dialogs, status_bar, dev_tools, context_menus,
+      host_objects, zoom_control, error_page;
+  HRESULT fail_with = S_OK;  // what every put answers
+
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* v) override { return get(script, v); }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put(script, v); }
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* v) override {
+    return get(web_message, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return put(web_message, v); }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* v) override {
+    return get(script_dialogs, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override {
+    return put(script_dialogs, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* v) override { return get(status_bar, v); }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return put(status_bar, v); }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* v) override { return get(dev_tools, v); }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return put(dev_tools, v); }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* v) override {
+    return get(context_menus, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
+    return put(context_menus, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* v) override {
+    return get(host_objects, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override {
+    return put(host_objects, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* v) override {
+    return get(zoom_control, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
+    return put(zoom_control, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* v) override {
+    return get(error_page, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL v) override {
+    return put(error_page, v);
+  }
+
+ private:
+  static HRESULT get(const std::optional<bool>& value, BOOL* out) {
+    return hand_out(value.value_or(true), out);
+  }
+  HRESULT put(std::optional<bool>& value, BOOL given) {
+    if (FAILED(fail_with)) return fail_with;
+    value = given != FALSE;
+    return S_OK;
+  }
+};
+
+class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStartingEventArgs,
+                                                 IID_ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  std::wstring uri;
+  bool user_initiated = false;
+  bool redirected = false;
+  HRESULT uri_result = S_OK;
+  std::optional<bool> cancel;  // what the code put
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    if (FAILED(uri_result)) {
+      *out = nullptr;
+      return uri_result;
+    }
+    return hand_out(uri, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return hand_out(user_initiated, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
+    return hand_out(redirected, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    return hand_out(cancel.value_or(false), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = 1;
+    return S_OK;
+  }
+};
+
+class FakeNewWindowRequested final : public Fake<ICoreWebView2NewWindowRequestedEventArgs,
+                                                 IID_ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  std::wstring uri;
+  bool user_initiated = false;
+  std::optional<bool> handled;
+  bool new_window_set = false;
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* /*view*/) override {
+    new_window_set = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** out) override {
+    *out = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    return hand_out(handled.value_or(false), out);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return hand_out(user_initiated, out);
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
+class FakeWebMessage final : public Fake<ICoreWebView2WebMessageReceivedEventArgs,
+                                         IID_ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  std::wstring source;
+  std::optional<std::wstring> text;  // nothing: the page posted something other than a string
+
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return hand_out(source, out); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    return hand_out(L"{}", out);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    if (!text) {
+      *out = nullptr;
+      return E_INVALIDARG;
+    }
+    return hand_out(*text, out);
+  }
+};
+
+class FakeRequest final
+    : public Fake<ICoreWebView2WebResourceRequest, IID_ICoreWebView2WebResourceRequest> {
+ public:
+  std::wstring uri;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR /*value*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return hand_out(L"GET", out); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR /*value*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    *out = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* /*value*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
+class FakeResponse final
+    : public Fake<ICoreWebView2WebResourceResponse, IID_ICoreWebView2WebResourceResponse> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* /*value*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
+    *out = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int /*value*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR /*value*/) override { return E_NOTIMPL; }
+};
+
+class FakeResourceRequested final : public Fake<ICoreWebView2WebResourceRequestedEventArgs,
+                                                IID_ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  FakeRequest request;
+  ICoreWebView2WebResourceResponse* response = nullptr;  // what the code put
+
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    request.AddRef();
+    *out = &request;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    response = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+};
+
+// Records each response made, reading its content stream to the end.
+class FakeEnvironment final : public Fake<ICoreWebView2Environment, IID_ICoreWebView2Environment> {
+ public:
+  struct Made {
+    std::string body;
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+  };
+  std::vector<Made> made;
+  FakeResponse response;
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND /*parent*/,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* /*done*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
+    Made entry{.body = {}, .status = status, .reason = reason, .headers = headers};
+    char buffer[4096];
+    ULONG read = 0;
+    while (content != nullptr && SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) &&
+           read > 0) {
+      entry.body.append(buffer, read);
+    }
+    made.push_back(std::move(entry));
+    response.AddRef();
+    *out = &response;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
+    return hand_out(L"fake", out);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* /*handler*/,
+                                 EventRegistrationToken* token) override {
+    token->value = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_NewBrowserVersionAvailable(EventRegistrationToken /*token*/) override {
+    return S_OK;
+  }
+};
+
+class FakeDeferral final : public Fake<ICoreWebView2Deferral, IID_ICoreWebView2Deferral> {
+ public:
+  int completed = 0;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++completed;
+    return S_OK;
+  }
+};
+
+class FakePermissionRequested final : public Fake<ICoreWebView2PermissionRequestedEventArgs,
+                                                  IID_ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  std::optional<COREWEBVIEW2_PERMISSION_STATE> state;  // what the code put
+  FakeDeferral deferral;
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return hand_out(true, out); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override {
+    *out = state.value_or(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral.AddRef();
+    *out = &deferral;
+    return S_OK;
+  }
+};
+
+class FakeDownloadStarting final : public Fake<ICoreWebView2DownloadStartingEventArgs,
+                                               IID_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  std::wstring result_path;  // the runtime's suggestion, then what the code put
+  std::optional<bool> cancel;
+  FakeDeferral deferral;
+
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    return hand_out(cancel.value_or(false), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    return hand_out(result_path, out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    result_path = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return hand_out(false, out); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL /*value*/) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral.AddRef();
+    *out = &deferral;
+    return S_OK;
+  }
+};
+
+}  // namespace dervalon::shell::webview2::testing
