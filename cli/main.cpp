@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     return usage_error("standard input must hold a JSON object");
   }
 
-  const vault::XdgAppDirs dirs(identity::identifier);
+  const vault::SystemAppDirs dirs(identity::identifier);
   NoWindows windows;
   commands::SystemLocalAiProbe probe;
   commands::AppHandle app{dirs, windows, probe};

@@ -2,6 +2,7 @@
 // deadline of its own: the exchange runs on a thread of its own, and when the deadline
 // passes first its handles are closed (which ends a pending WinHTTP call) and the probe
 // answers "timed out" without waiting for it.
+
 #include <windows.h>
 #include <winhttp.h>
 

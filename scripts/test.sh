@@ -5,7 +5,9 @@
 #   1. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the URL parser's fuzzer for a fixed time, when it is present;
 #   3. the whole suite (unit and integration) on the regular build;
-#   4. a Release build of the two programs, packaged for Debian: the package is linted,
+#   4. the Windows build (mingw-w64, scripts/build-windows.sh): its unit tests under Wine,
+#      and a vault handed between dervalon-cli.exe under Wine and the Linux dervalon-cli;
+#   5. a Release build of the two programs, packaged for Debian: the package is linted,
 #      installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +38,10 @@ bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-20}"
 echo "== Regular build, all tests"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Windows build (mingw-w64), its unit tests under Wine, vault interchange"
+DERVALON_WINDOWS_TEST=1 bash scripts/build-windows.sh build-windows
+bash tests/windows/interchange.sh build/dervalon-cli build-windows/dervalon-cli.exe
 
 echo "== Release build and Debian package"
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DDERVALON_BUILD_TESTS=OFF \

@@ -39,7 +39,7 @@ std::expected<void, std::string> setup_app(WebViewShell& shell) {
 }  // namespace
 
 int run_app(int argc, char** argv, const Platform& platform) {
-  const vault::XdgAppDirs dirs(identity::identifier);
+  const vault::SystemAppDirs dirs(identity::identifier);
   const std::vector<std::string> arguments(argv, argv + argc);
 
   // The guard runs before anything is shown: a second launch hands over and ends.

@@ -39,4 +39,25 @@ class XdgAppDirs final : public AppDirs {
   std::string m_identifier;
 };
 
+// The known folders of Windows:
+//   data:    the roaming application-data folder (FOLDERID_RoamingAppData)\{identifier};
+//   runtime: the local application-data folder (FOLDERID_LocalAppData)\{identifier},
+//            created when missing and checked to be this user's folder.
+class KnownFolderAppDirs final : public AppDirs {
+ public:
+  explicit KnownFolderAppDirs(std::string_view identifier) : m_identifier(identifier) {}
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> data_dir() const override;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> runtime_dir() const override;
+
+ private:
+  std::string m_identifier;
+};
+
+// The folders of the system the program runs on.
+#ifdef _WIN32
+using SystemAppDirs = KnownFolderAppDirs;
+#else
+using SystemAppDirs = XdgAppDirs;
+#endif
+
 }  // namespace dervalon::vault

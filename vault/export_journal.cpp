@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/paths.hpp"
 #include "vault/staged_file.hpp"
 
 namespace dervalon::vault {
@@ -50,7 +51,7 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
   ExportJournal journal(file_system, vault_folder, std::move(name));
   // Only an absolute path can be found again by a later command.
   std::error_code no_cwd;
-  const std::string path = std::filesystem::absolute(hidden_file, no_cwd).string();
+  const std::string path = base::path_to_utf8(std::filesystem::absolute(hidden_file, no_cwd));
   if (no_cwd) return std::unexpected(file_system.error_text(fs::ErrorKind::other));
   if (auto written = write_all(file_system, file->get(), path); !written) {
     return fs::text_of(written.error());
@@ -87,9 +88,10 @@ std::optional<std::filesystem::path> noted_file(fs::FileSystem& file_system,
   auto got = file_system.read_at(
       note->get(), 0, std::span(reinterpret_cast<std::uint8_t*>(path.data()), path.size()));
   if (!got || *got != path.size()) return std::nullopt;
-  std::filesystem::path hidden(path);
+  const std::filesystem::path hidden = base::path_from_utf8(path);
   // Only a hidden staged name is ever removed, whatever the note says.
-  if (!hidden.is_absolute() || !is_staged_name(hidden.filename().string())) return std::nullopt;
+  if (!hidden.is_absolute() || !is_staged_name(base::path_to_utf8(hidden.filename())))
+    return std::nullopt;
   return hidden;
 }
 

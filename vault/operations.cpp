@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/hex.hpp"
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
@@ -61,7 +62,7 @@ class Sha256 {
 // The name a document keeps in the vault: the last component of its path when
 // that is valid UTF-8, otherwise "Belge".
 std::string document_name(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
+  std::string name = base::path_to_utf8(base::path_from_utf8(path).filename());
   if (!is_bare_file_name(name) || !base::is_valid_utf8(name)) return fallback_name;
   return name;
 }
@@ -321,7 +322,7 @@ std::expected<std::string, std::string> vault_export_file(
   // gets its name only after the tag has matched. When that file cannot be made,
   // the document is still checked first, so that a wrong passphrase is reported
   // before a problem with the folder.
-  auto unnamed = StagedFile::create_unnamed(files, destination_dir, note);
+  auto unnamed = StagedFile::create_unnamed(files, base::path_from_utf8(destination_dir), note);
   std::optional<StagedFile> staged;
   if (unnamed && *unnamed) {
     staged.emplace(std::move(**unnamed));
@@ -332,7 +333,7 @@ std::expected<std::string, std::string> vault_export_file(
     // The file system has no unnamed files, so the file is visible while it is
     // written: the whole document has been checked above, and is checked again
     // as it is written.
-    auto named = StagedFile::create(files, destination_dir, note);
+    auto named = StagedFile::create(files, base::path_from_utf8(destination_dir), note);
     if (!named) return fs::text_of(named.error());
     staged.emplace(std::move(*named));
     if (auto restarted = opener->restart(); !restarted) return std::unexpected(restarted.error());

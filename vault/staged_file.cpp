@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/hex.hpp"
+#include "base/paths.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/step_hook.hpp"
 
@@ -17,7 +18,7 @@ std::expected<void, std::string> announce(const HiddenNameNotice& notice,
                                           const std::filesystem::path& folder,
                                           const std::string& name) {
   if (!notice) return {};
-  return notice(folder / name);
+  return notice(folder / base::path_from_utf8(name));
 }
 
 }  // namespace
@@ -39,8 +40,9 @@ bool is_staged_name(std::string_view name) {
 
 std::optional<fs::Result<StagedFile>> StagedFile::create_unnamed(
     fs::FileSystem& file_system, const std::filesystem::path& folder, HiddenNameNotice notice) {
-  auto folder_handle = fs::adopt(
-      file_system, file_system.open_folder(fs::at_path, folder.string(), fs::Follow::yes));
+  auto folder_handle =
+      fs::adopt(file_system,
+                file_system.open_folder(fs::at_path, base::path_to_utf8(folder), fs::Follow::yes));
   if (!folder_handle) return std::unexpected(std::move(folder_handle.error()));
   auto file = fs::adopt(file_system, file_system.create_unnamed(folder_handle->get()));
   if (file) {
@@ -56,8 +58,9 @@ fs::Result<StagedFile> StagedFile::create(fs::FileSystem& file_system,
                                           HiddenNameNotice notice) {
   if (auto unnamed = create_unnamed(file_system, folder, notice)) return std::move(*unnamed);
   // The file system has no unnamed files: use a hidden name instead.
-  auto folder_handle = fs::adopt(
-      file_system, file_system.open_folder(fs::at_path, folder.string(), fs::Follow::yes));
+  auto folder_handle =
+      fs::adopt(file_system,
+                file_system.open_folder(fs::at_path, base::path_to_utf8(folder), fs::Follow::yes));
   if (!folder_handle) return std::unexpected(std::move(folder_handle.error()));
   fs::Error failure;
   for (int attempt = 0; attempt < 8; ++attempt) {

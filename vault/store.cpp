@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "vault/index_json.hpp"
 #include "vault/staged_file.hpp"
@@ -20,7 +21,7 @@ std::expected<void, std::string> create_private_dirs(fs::FileSystem& files,
   // The missing folders, deepest first, up to the first that exists.
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path folder = path;; folder = folder.parent_path()) {
-    auto info = files.info_at(fs::at_path, folder.string(), fs::Follow::yes);
+    auto info = files.info_at(fs::at_path, base::path_to_utf8(folder), fs::Follow::yes);
     if (info) {
       if (info->kind == fs::Kind::folder) break;
       return std::unexpected(files.error_text(fs::ErrorKind::exists));
@@ -36,8 +37,8 @@ std::expected<void, std::string> create_private_dirs(fs::FileSystem& files,
     }
     std::filesystem::path parent = folder->parent_path();
     if (parent.empty()) parent = ".";
-    auto parent_handle =
-        fs::adopt(files, files.open_folder(fs::at_path, parent.string(), fs::Follow::yes));
+    auto parent_handle = fs::adopt(
+        files, files.open_folder(fs::at_path, base::path_to_utf8(parent), fs::Follow::yes));
     if (!parent_handle) return fs::text_of(parent_handle.error());
     if (auto flushed = files.flush_folder(parent_handle->get()); !flushed) {
       return fs::text_of(flushed.error());
@@ -116,8 +117,9 @@ std::expected<void, std::string> save_index(const AppDirs& dirs,
 }
 
 void release_index_reserve(fs::FileSystem& files, const std::filesystem::path& folder) {
-  auto index = fs::adopt(files, files.open_file(fs::at_path, (folder / index_file_name).string(),
-                                                fs::Access::write, fs::Follow::no));
+  auto index =
+      fs::adopt(files, files.open_file(fs::at_path, base::path_to_utf8(folder / index_file_name),
+                                       fs::Access::write, fs::Follow::no));
   if (!index) return;
   auto info = files.info(index->get());
   if (!info || info->kind != fs::Kind::regular) return;
@@ -128,8 +130,9 @@ void release_index_reserve(fs::FileSystem& files, const std::filesystem::path& f
 fs::Result<fs::OpenHandle> open_regular_file(fs::FileSystem& files,
                                              const std::filesystem::path& folder,
                                              const std::string& name) {
-  auto file = fs::adopt(files, files.open_file(fs::at_path, (folder / name).string(),
-                                               fs::Access::read, fs::Follow::no));
+  auto file = fs::adopt(
+      files, files.open_file(fs::at_path, base::path_to_utf8(folder / base::path_from_utf8(name)),
+                             fs::Access::read, fs::Follow::no));
   if (!file) return file;
   auto info = files.info(file->get());
   if (!info) return std::unexpected(std::move(info.error()));
@@ -148,16 +151,6 @@ std::string unix_stamp() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   return "unix:" + std::to_string(seconds < 0 ? 0 : seconds);
-}
-
-std::string join_file_name(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-bool is_bare_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
 }
 
 }  // namespace dervalon::vault

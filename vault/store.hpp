@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "vault/app_dirs.hpp"
 #include "vault/fs/file_system.hpp"
 #include "vault/meta.hpp"
@@ -57,16 +58,13 @@ void release_index_reserve(fs::FileSystem& files, const std::filesystem::path& f
 // "unix:{whole seconds since 1970-01-01 UTC}", or "unix:0" for a clock before that.
 [[nodiscard]] std::string unix_stamp();
 
-// Joins a file name to a folder with exactly one "/" between them.
-[[nodiscard]] std::string join_file_name(const std::string& folder, const std::string& name);
+using base::join_file_name;  // base/paths.hpp: "/" or, on Windows, "\"
 
 // True when `text` holds a NUL byte, which no path on this system can.
 [[nodiscard]] inline bool has_nul(const std::string& text) {
   return text.find('\0') != std::string::npos;
 }
 
-// True when `name` names an entry directly inside a folder: not empty, not "." or
-// "..", without "/" and without NUL.
-[[nodiscard]] bool is_bare_file_name(const std::string& name);
+using base::is_bare_file_name;  // base/paths.hpp
 
 }  // namespace dervalon::vault

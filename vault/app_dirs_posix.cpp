@@ -1,8 +1,8 @@
-#include "vault/app_dirs.hpp"
-
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "vault/app_dirs.hpp"
 
 namespace dervalon::vault {
 namespace {
