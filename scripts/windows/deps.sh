@@ -16,7 +16,7 @@
 # archive address is written here.
 set -euo pipefail
 
-recipe=2 # Raise when this script builds the prefix differently.
+recipe=3 # Raise when this script builds the prefix differently.
 jobs=${DERVALON_WINDOWS_JOBS:-2}
 cache=${DERVALON_WINDOWS_CACHE:-$HOME/.cache/dervalon-windows}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -159,7 +159,9 @@ build_icu() {
   rm -f "$data/$name.dat"
   echo uts46.nrm >"$data/list.txt"
   icupkg -tl -s "$data/$name" -a "$data/list.txt" new "$data/$name.dat"
-  genccode -e "icudt$major" -d "$data" "$data/$name.dat" >&2
+  genccode -d "$data" "$data/$name.dat" >&2
+  # genccode names the C array after the file (icudtNNl_dat); ICU looks for icudtNN_dat.
+  sed -i "s/\\b${name}_dat\\b/icudt${major}_dat/" "$data/${name}_dat.c"
   $cc -O2 -I"$src/common" -c "$data/${name}_dat.c" -o "$data/icudt.o"
   rm -f "$prefix/lib/libicudt.a"
   $ar rcs "$prefix/lib/libicudt.a" "$data/icudt.o"

@@ -157,7 +157,8 @@ TEST_F(Dispatcher, ImportReplyIsTheRecordThatListShows) {
   const auto file = dirs.root() / "belge.txt";
   test::write_file(file, "içerik");
   rapidjson::Document args(rapidjson::kObjectType);
-  args.AddMember("path", rapidjson::Value(file.c_str(), args.GetAllocator()), args.GetAllocator());
+  args.AddMember("path", rapidjson::Value(file.string().c_str(), args.GetAllocator()),
+                 args.GetAllocator());
   args.AddMember("passphrase", "on karakter!", args.GetAllocator());
   Reply imported;
   AppHandle app{dirs, windows, probe};

@@ -23,6 +23,7 @@ constexpr int k_poll_step_ms = 20;
 // The few socket calls whose form differs between POSIX and Winsock. Sockets are kept as
 // `int`, as the server's interface has them; Winsock's handles fit.
 #ifdef _WIN32
+SOCKET native(int fd) { return static_cast<SOCKET>(static_cast<unsigned>(fd)); }
 int open_socket() {
   static const bool started = [] {
     WSADATA data{};
@@ -33,22 +34,23 @@ int open_socket() {
   return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
 int accept_socket(int fd) {
-  const SOCKET s = ::accept(static_cast<SOCKET>(fd), nullptr, nullptr);
+  const SOCKET s = ::accept(native(fd), nullptr, nullptr);
   return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
-void close_socket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+void close_socket(int fd) { ::closesocket(native(fd)); }
 int poll_one(int fd, short events, int ms) {
-  WSAPOLLFD entry{static_cast<SOCKET>(fd), events, 0};
+  WSAPOLLFD entry{native(fd), events, 0};
   return ::WSAPoll(&entry, 1, ms);
 }
 long send_some(int fd, std::string_view data) {
-  return ::send(static_cast<SOCKET>(fd), data.data(), static_cast<int>(data.size()), 0);
+  return ::send(native(fd), data.data(), static_cast<int>(data.size()), 0);
 }
 long receive_some(int fd, char* buffer, std::size_t size) {
-  return ::recv(static_cast<SOCKET>(fd), buffer, static_cast<int>(size), 0);
+  return ::recv(native(fd), buffer, static_cast<int>(size), 0);
 }
 bool interrupted() { return false; }
 #else
+int native(int fd) { return fd; }
 int open_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {
@@ -80,8 +82,9 @@ int listen_on_loopback(std::uint16_t port, std::uint16_t& bound_port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::bind(native(fd), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(native(fd), 16) != 0 ||
+      ::getsockname(native(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close_socket(fd);
     return -1;
   }

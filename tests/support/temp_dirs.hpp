@@ -2,12 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "support/files.hpp"
@@ -19,10 +19,15 @@ namespace dervalon::test {
 class TempDirs final : public vault::AppDirs {
  public:
   TempDirs() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dervalon-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
+    // A new folder of a random name (what mkdtemp does, which Windows lacks).
+    std::random_device random;
+    for (int attempt = 0; m_root.empty(); ++attempt) {
+      if (attempt == 100) throw std::runtime_error("no temporary folder could be made");
+      const auto candidate =
+          std::filesystem::temp_directory_path() /
+          ("dervalon-test-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) m_root = candidate;
+    }
     std::filesystem::create_directory(m_root / "run");
     std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all);
   }

@@ -11,8 +11,11 @@ set -euo pipefail
 linux_cli=$(realpath "$1")
 windows_cli=$(realpath "$2")
 wine=/usr/lib/wine/wine64
-identifier=$("$linux_cli" --help | sed -n 's|.*XDG_DATA_HOME/\([^/]*\)/local-vault.*|\1|p' | head -n 1)
-[[ -n $identifier ]] || { echo "interchange: the identifier is not in the help text" >&2; exit 1; }
+# The application identifier names both programs' data folders; the Linux build's
+# generated identity header holds it.
+identity_header=$(dirname "$linux_cli")/generated/dervalon/identity.hpp
+identifier=$(sed -n 's/.*identifier = "\([^"]*\)".*/\1/p' "$identity_header")
+[[ -n $identifier ]] || { echo "interchange: no identifier in $identity_header" >&2; exit 1; }
 
 work=$(mktemp -d -t dervalon-interchange.XXXXXX)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
