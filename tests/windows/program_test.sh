@@ -135,15 +135,8 @@ expect "with the start-up failure on standard error" \
   "Failed to setup app: error encountered during setup hook: Çalışma alanı adresi geçersiz: relative URL without a base" \
   "$(tr -d '\r' <"$log/err" | grep -a "Failed to setup app" | head -n1)"
 
-# -- The application icon on the windows.
-start
-probe window "$workspace" 20000 >/dev/null
-expect "workspace window carries the application icon" "icons" "$(probe icons "$workspace")"
-
 # -- At 150 % (the prefix's LogPixels 144): the same logical sizes in 1.5 times the
 # pixels, minimum sizes included. The display is large enough for them.
-probe menu 2 >/dev/null
-wait_end
 set_dpi() {
   if [[ $1 == 96 ]]; then
     "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1

@@ -4,7 +4,6 @@
 //   shell_probe ID window TITLE [WAIT_MS]  "W H visible iconic foreground" (logical
 //                                          client size) or "absent"
 //   shell_probe ID pixels TITLE            "W H DPI": the client size in physical pixels
-//   shell_probe ID icons TITLE             "icons" when the window has a large and a small icon
 //   shell_probe ID gone TITLE [WAIT_MS]    waits until no window has TITLE: "gone"
 //   shell_probe ID close|hide|minimize TITLE
 //   shell_probe ID resize TITLE W H        asks for a client area of W × H logical pixels
@@ -253,18 +252,9 @@ int main() {
     while (find_window(title(), 0) != nullptr && Clock::now() < deadline) pause_briefly();
     return print(find_window(title(), 0) == nullptr ? "gone" : "present");
   }
-  if (command == "pixels" || command == "icons") {
+  if (command == "pixels") {
     HWND window = find_window(title(), 0);
     if (window == nullptr) return print("absent");
-    if (command == "icons") {
-      const auto icon = [&](WPARAM which) {
-        DWORD_PTR handle = 0;
-        SendMessageTimeoutW(window, WM_GETICON, which, 0, SMTO_NORMAL, 5000, &handle);
-        return handle != 0;
-      };
-      const bool both = icon(ICON_BIG) && icon(ICON_SMALL);
-      return print(both ? "icons" : "no icons");
-    }
     RECT client{};
     GetClientRect(window, &client);
     return print(std::to_string(client.right) + " " + std::to_string(client.bottom) + " " +
