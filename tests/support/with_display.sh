@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs a command on its own virtual X display (Xvfb, one 1920x1080x24 screen) and its
-# own D-Bus session bus, then stops the display.
+# Runs a command on its own virtual X display (Xvfb, one 1920x1080x24 screen, or the
+# size in DERVALON_TEST_SCREEN) and its own D-Bus session bus, then stops the display.
 #
 # Xvfb picks a free display number itself (-displayfd) and writes it once it accepts
 # clients, so any number of these can start at the same moment under `ctest -j`.
 set -uo pipefail
 
 folder=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${DERVALON_TEST_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
 xvfb_pid=$!
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null

@@ -135,6 +135,34 @@ expect "with the start-up failure on standard error" \
   "Failed to setup app: error encountered during setup hook: Çalışma alanı adresi geçersiz: relative URL without a base" \
   "$(tr -d '\r' <"$log/err" | grep -a "Failed to setup app" | head -n1)"
 
+# -- At 150 % (the prefix's LogPixels 144): the same logical sizes in 1.5 times the
+# pixels, minimum sizes included. The display is large enough for them.
+set_dpi() {
+  if [[ $1 == 96 ]]; then
+    "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  else
+    "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  fi
+  "$WINESERVER" -k 2>/dev/null
+  "$WINESERVER" -w 2>/dev/null
+}
+trap 'set_dpi 96; rm -rf "$log"' EXIT
+set_dpi 144
+start
+probe window "$workspace" 20000 >/dev/null
+expect "at 150 %, the workspace window's client area is 2160x1350 pixels" "2160 1350 144" \
+  "$(probe pixels "$workspace")"
+probe resize "$workspace" 100 100 >/dev/null
+expect "at 150 %, it stops at 1470x1020 pixels" "1470 1020 144" "$(probe pixels "$workspace")"
+probe menu 1 >/dev/null
+probe window "$vault" 10000 >/dev/null
+expect "at 150 %, the vault window's client area is 1770x1140 pixels" "1770 1140 144" \
+  "$(probe pixels "$vault")"
+probe menu 2 >/dev/null
+wait_end
+expect "Çıkış at 150 % ends the program with 0" "0" "$ended"
+set_dpi 96
+
 # -- --version answers without starting anything.
 expect "--version names the product" "dervalon (DERVALON) 1.1.4" \
   "$(timeout 60 "$WINE" "$program" --version 2>/dev/null | tr -d '\r' | head -n1)"

@@ -3,6 +3,7 @@
 //
 //   shell_probe ID window TITLE [WAIT_MS]  "W H visible iconic foreground" (logical
 //                                          client size) or "absent"
+//   shell_probe ID pixels TITLE            "W H DPI": the client size in physical pixels
 //   shell_probe ID gone TITLE [WAIT_MS]    waits until no window has TITLE: "gone"
 //   shell_probe ID close|hide|minimize TITLE
 //   shell_probe ID resize TITLE W H        asks for a client area of W × H logical pixels
@@ -229,6 +230,8 @@ int shortcut_app_id(const std::wstring& path) {
 }  // namespace
 
 int main() {
+  // Sizes of other processes' windows as they are, not scaled for this process.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // The arguments as UTF-8: window titles are not ASCII.
   int argc = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -248,6 +251,14 @@ int main() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait(10000));
     while (find_window(title(), 0) != nullptr && Clock::now() < deadline) pause_briefly();
     return print(find_window(title(), 0) == nullptr ? "gone" : "present");
+  }
+  if (command == "pixels") {
+    HWND window = find_window(title(), 0);
+    if (window == nullptr) return print("absent");
+    RECT client{};
+    GetClientRect(window, &client);
+    return print(std::to_string(client.right) + " " + std::to_string(client.bottom) + " " +
+                 std::to_string(GetDpiForWindow(window)));
   }
   if (command == "close" || command == "hide" || command == "minimize") {
     HWND window = find_window(title(), 0);

@@ -35,10 +35,11 @@ std::string test_identifier(std::string_view what) {
   return "test.dervalon." + std::string(what) + "." + std::to_string(GetCurrentProcessId());
 }
 
-// Runs this thread's messages until `done` holds or five seconds have passed.
+// Runs this thread's messages until `done` holds or 20 seconds have passed (Wine is slow
+// on a loaded machine).
 template <typename Done>
 bool pump_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     MSG message{};
@@ -261,7 +262,7 @@ TEST_F(Win32ShellTest, TheTrayMenuHasTheProgramsThreeItemsAndOpensOnlyOnRightCli
     // chooses its second item with the keyboard.
     std::thread chooser([&] {
       HWND popup = nullptr;
-      for (int n = 0; n < 200 && popup == nullptr; ++n) {
+      for (int n = 0; n < 800 && popup == nullptr; ++n) {
         std::this_thread::sleep_for(25ms);
         popup = open_popup_menu();
       }

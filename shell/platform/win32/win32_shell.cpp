@@ -247,6 +247,14 @@ std::expected<void, std::string> Win32Shell::create_window(const WindowSettings&
                                 GetModuleHandleW(nullptr), window.get());
   if (handle == nullptr) return std::unexpected(last_error("cannot create the window"));
   window->handle = handle;
+  // The application icon, also set on the window itself: the task bar and Alt+Tab ask
+  // the window first.
+  if (m_icon_large != nullptr) {
+    SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon_large));
+  }
+  if (m_icon_small != nullptr) {
+    SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon_small));
+  }
   const UINT dpi = GetDpiForWindow(handle);
   const SIZE size = outer_size(handle, settings.width, settings.height, dpi);
   SetWindowPos(handle, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
