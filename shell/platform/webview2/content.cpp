@@ -356,8 +356,9 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
               [weak](std::string title, std::string message, std::function<void(bool)> done) {
                 auto alive = weak.lock();
                 if (!alive) return done(false);
-                alive->host.shell->dialogs().confirm(alive->host.settings.label, std::move(title),
-                                                     std::move(message), std::move(done));
+                alive->host.shell->dialogs().confirm(
+                    alive->host.settings.label, std::move(title), std::move(message),
+                    {.accept = "İzin ver", .cancel = "Engelle"}, std::move(done));
               });
         }).get(),
         &token);

@@ -131,11 +131,14 @@ TaskDialogIndirectFunction task_dialog_function() {
       reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
-bool ask(HWND owner, const std::string& title, const std::string& message) {
+bool ask(HWND owner, const std::string& title, const std::string& message,
+         const ConfirmButtons& labels) {
   const std::wstring caption = to_wide(title.empty() ? std::string("DERVALON") : title);
   const std::wstring text = to_wide(message);
+  const std::wstring accept = to_wide(labels.accept);
+  const std::wstring cancel = to_wide(labels.cancel);
   if (TaskDialogIndirectFunction task_dialog = task_dialog_function()) {
-    const TASKDIALOG_BUTTON buttons[] = {{IDOK, L"Tamam"}, {IDCANCEL, L"İptal"}};
+    const TASKDIALOG_BUTTON buttons[] = {{IDOK, accept.c_str()}, {IDCANCEL, cancel.c_str()}};
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -170,10 +173,12 @@ void Win32DialogService::pick_save_path(std::string_view parent_label, std::stri
 }
 
 void Win32DialogService::confirm(std::string_view parent_label, std::string title,
-                                 std::string message, std::move_only_function<void(bool)> done) {
+                                 std::string message, ConfirmButtons buttons,
+                                 std::move_only_function<void(bool)> done) {
   m_shell.post_to_ui([this, parent = std::string(parent_label), title = std::move(title),
-                      message = std::move(message), done = std::move(done)]() mutable {
-    done(ask(m_shell.window_handle(parent), title, message));
+                      message = std::move(message), buttons = std::move(buttons),
+                      done = std::move(done)]() mutable {
+    done(ask(m_shell.window_handle(parent), title, message, buttons));
   });
 }
 

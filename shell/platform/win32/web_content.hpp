@@ -67,6 +67,12 @@ class WebContent {
   // Dispatches the DOM event `event` with `detail` (a text) on the document of the
   // built-in page; content that shows a remote address ignores it.
   virtual void send_page_event(std::string_view event, std::string_view detail) = 0;
+  // Whether a remote-address window shows something other than its own address's
+  // site (another site, or a page of ours in place of one that failed); content
+  // that cannot tell answers false.
+  [[nodiscard]] virtual bool is_away_from_home() const { return false; }
+  // Loads the window's own address again, ending any automatic retry.
+  virtual void go_home() {}
 };
 
 // Makes the content of a new window. It returns without waiting for the web view;

@@ -335,6 +335,18 @@ std::expected<void, std::string> Win32Shell::open_with_system(std::string_view a
   return {};
 }
 
+bool Win32Shell::is_away_from_home(std::string_view label) const {
+  const Window* window = find(label);
+  if (window == nullptr || window->builtin || !window->content) return false;
+  return window->content->is_away_from_home();
+}
+
+void Win32Shell::go_home(std::string_view label) {
+  Window* window = find(label);
+  if (window == nullptr || window->builtin || !window->content) return;
+  window->content->go_home();
+}
+
 void Win32Shell::send_page_event(std::string_view label, std::string_view event,
                                  std::string_view detail) {
   Window* window = find(label);

@@ -62,6 +62,8 @@ class Win32Shell final : public WebViewShell {
   std::expected<void, std::string> hide_window(std::string_view label) override;
   std::expected<void, std::string> create_tray(const TraySettings& settings) override;
   std::expected<void, std::string> open_with_system(std::string_view address) override;
+  bool is_away_from_home(std::string_view label) const override;
+  void go_home(std::string_view label) override;
   void exit(int code) override;
   void post_to_ui(std::move_only_function<void()> work) override;
   void send_page_event(std::string_view label, std::string_view event,
@@ -114,7 +116,7 @@ class Win32DialogService final : public DialogService {
   void pick_save_path(std::string_view parent_label, std::string folder, std::string name,
                       std::move_only_function<void(std::optional<std::string>)> done) override;
   void confirm(std::string_view parent_label, std::string title, std::string message,
-               std::move_only_function<void(bool)> done) override;
+               ConfirmButtons buttons, std::move_only_function<void(bool)> done) override;
 
  private:
   Win32Shell& m_shell;
