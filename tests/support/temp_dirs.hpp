@@ -28,6 +28,8 @@ class TempDirs final : public vault::AppDirs {
           ("dervalon-test-" + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(candidate)) m_root = candidate;
     }
+    // Private, as mkdtemp would make it: some tests use it as a runtime folder.
+    std::filesystem::permissions(m_root, std::filesystem::perms::owner_all);
     std::filesystem::create_directory(m_root / "run");
     std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all);
   }
