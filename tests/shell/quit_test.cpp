@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/json_string.hpp"
+#include "base/paths.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
@@ -27,8 +29,10 @@ class Quit : public ::testing::Test {
     shell.scripted.hold_answers = true;
     const auto source = dirs.root() / "büyük.bin";
     test::write_file(source, std::string(std::size_t{24} << 20, 'x'));
-    import_call = std::string(key) + "\n" + R"({"name":"vault_import_file","args":{"path":")" +
-                  source.string() + R"(","passphrase":"uzun bir parola"}})";
+    // The path is quoted for JSON: a Windows path holds backslashes.
+    import_call = std::string(key) + "\n" + R"({"name":"vault_import_file","args":{"path":)" +
+                  base::json_string(base::path_to_utf8(source)) +
+                  R"(,"passphrase":"uzun bir parola"}})";
   }
 
   // Starts an import as the vault page does; its reply lands in `reply`.
