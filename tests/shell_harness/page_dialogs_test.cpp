@@ -87,7 +87,7 @@ TEST_F(Dialogs, DownloadsThePageStartsByItselfAskOnceAndSaveDialogsQueue) {
                                       "height:100vh'>indir</a>"));
   const std::string site = "127.0.0.1:" + std::to_string(server.port());
   const std::string question =
-      "confirm@main:" + site + " dosya indirmek istiyor. İzin verilsin mi?";
+      "confirm@main:" + site + " dosya indirmek istiyor. İzin verilsin mi? [İzin ver|Engelle]";
   const std::string save = "save@main:" + std::string(g_get_home_dir()) + "/rapor.txt";
 
   // Three downloads from hidden frames at load: one question, refused, no dialog.

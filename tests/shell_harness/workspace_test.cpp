@@ -195,10 +195,11 @@ TEST_F(Workspace, DownloadsAskWhereToSaveAndKeepExistingFiles) {
   dialogs().next_save_path.reset();
   webkit_web_view_download_uri(view, (server.origin() + "/file").c_str());
   ASSERT_TRUE(run_until([&] { return shows_label(window(), "İndirme iptal edildi."); }));
-  EXPECT_EQ(dialogs().calls,
-            (std::vector<std::string>{
-                "confirm@main:" + site + " dosya indirmek istiyor. İzin verilsin mi?",
-                "save@main:" + existing.string()}));
+  EXPECT_EQ(
+      dialogs().calls,
+      (std::vector<std::string>{
+          "confirm@main:" + site + " dosya indirmek istiyor. İzin verilsin mi? [İzin ver|Engelle]",
+          "save@main:" + existing.string()}));
   EXPECT_EQ(test::read_file(existing), "eski");
 
   // The user picks another name: the download lands there, the old file stays.

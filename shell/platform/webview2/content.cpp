@@ -174,7 +174,9 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                     .lead = "Yerleşik sayfa açılamadı.",
                     .address = {},
                     .reason = reason,
+                    .engine_text = {},
                     .retry_address = index,
+                    .home_address = {},
                     .note = {}});
       return;
     }
@@ -185,15 +187,19 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                     .lead = "Bu adres çalışma alanı değil ve şu anda açılamıyor.",
                     .address = address,
                     .reason = reason,
-                    .retry_address = start_address,
-                    .note = "Bağlantı çalışma alanına geri döner."});
+                    .engine_text = {},
+                    .retry_address = {},
+                    .home_address = start_address,
+                    .note = {}});
       return;
     }
     show_problem({.title = "Çalışma alanına ulaşılamıyor",
                   .lead = "DERVALON çalışma alanını açamadı.",
                   .address = address,
                   .reason = reason,
+                  .engine_text = {},
                   .retry_address = address,
+                  .home_address = {},
                   .note = "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden denenecek."});
     if (retry_timer != 0) return;
     const auto wait = schedule.next();
@@ -229,7 +235,9 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                   .lead = "Sayfa kısa sürede birkaç kez beklenmedik biçimde kapandı.",
                   .address = {},
                   .reason = {},
+                  .engine_text = {},
                   .retry_address = retry,
+                  .home_address = {},
                   .note = "Yeniden denemek için bağlantıyı kullanın."});
   }
 };
