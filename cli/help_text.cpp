@@ -109,9 +109,17 @@ std::string command_help(const commands::CommandInfo& command) {
     text += wrapped(arguments.substr(start, end - start), "  ", "    ");
     start = end + 1;
   }
-  if (doc != nullptr) text += "\nReply on success:\n" + wrapped(doc->reply, "  ", "  ");
+  // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string as an
+  // overlapping copy.
+  if (doc != nullptr) {
+    text += "\nReply on success:\n";
+    text += wrapped(doc->reply, "  ", "  ");
+  }
   text += "\nA failure reply is a JSON string with the reason.\n";
-  if (doc != nullptr && doc->uses_vault) text += "\n" + vault_location_text();
+  if (doc != nullptr && doc->uses_vault) {
+    text += '\n';
+    text += vault_location_text();
+  }
   return text;
 }
 
