@@ -24,7 +24,12 @@ std::string host_of(std::string_view address) {
   auto parsed = url::parse(address);
   if (!parsed || !parsed->host || parsed->host->serialized.empty()) return std::string(address);
   std::string host = parsed->host->serialized;
-  if (parsed->port) host += ":" + std::to_string(*parsed->port);
+  // Appended piece by piece: GCC 12 at -O3 misreads ":" + std::string as an
+  // overlapping copy.
+  if (parsed->port) {
+    host += ':';
+    host += std::to_string(*parsed->port);
+  }
   return host;
 }
 
