@@ -197,6 +197,15 @@ class Harness : public ::testing::Test {
     EXPECT_TRUE(wait_loaded(view));
     return view;
   }
+  // The workspace window on `address`, once its first page has loaded.
+  WebKitWebView* open_workspace(const std::string& address) {
+    ::setenv("DERVALON_WEB_URL", address.c_str(), 1);
+    EXPECT_TRUE(open_workspace_window(*shell));
+    WebKitWebView* view = shell->web_view("main");
+    EXPECT_TRUE(wait_loaded(view));
+    return view;
+  }
+  GtkWidget* window() { return shell->window_widget("main"); }
 
   // Puts one document into the vault; returns the index as it then is.
   std::string seed_vault() {

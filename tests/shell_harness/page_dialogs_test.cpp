@@ -65,17 +65,7 @@ class DialogWatch {
   guint m_source = 0;
 };
 
-class Dialogs : public Harness {
- protected:
-  WebKitWebView* open_workspace(const std::string& address) {
-    ::setenv("DERVALON_WEB_URL", address.c_str(), 1);
-    EXPECT_TRUE(open_workspace_window(*shell));
-    WebKitWebView* view = shell->web_view("main");
-    EXPECT_TRUE(wait_loaded(view));
-    return view;
-  }
-  GtkWidget* window() { return shell->window_widget("main"); }
-};
+class Dialogs : public Harness {};
 
 TEST_F(Dialogs, DownloadsThePageStartsByItselfAskOnceAndSaveDialogsQueue) {
   RoutedServer server;

@@ -107,14 +107,6 @@ void press_alt(GtkWidget* window, guint keyval) {
 
 class SitePolicy : public Harness {
  protected:
-  WebKitWebView* open_workspace(const std::string& address) {
-    ::setenv("DERVALON_WEB_URL", address.c_str(), 1);
-    EXPECT_TRUE(open_workspace_window(*shell));
-    WebKitWebView* view = shell->web_view("main");
-    EXPECT_TRUE(wait_loaded(view));
-    return view;
-  }
-  GtkWidget* window() { return shell->window_widget("main"); }
   // Sends the page to `address` by script, as no click does.
   static void go(WebKitWebView* view, const std::string& address) {
     run_js(view, "location.href = '" + address + "'; return 1;");

@@ -84,17 +84,7 @@ void scroll(WebKitWebView* view, GdkScrollDirection direction, GdkModifierType m
 const std::string workspace_page =
     "<!doctype html><meta charset='utf-8'><title>ws</title><p>elma armut elma</p>";
 
-class Workspace : public Harness {
- protected:
-  WebKitWebView* open_workspace(const std::string& address) {
-    ::setenv("DERVALON_WEB_URL", address.c_str(), 1);
-    EXPECT_TRUE(open_workspace_window(*shell));
-    WebKitWebView* view = shell->web_view("main");
-    EXPECT_TRUE(wait_loaded(view));
-    return view;
-  }
-  GtkWidget* window() { return shell->window_widget("main"); }
-};
+class Workspace : public Harness {};
 
 TEST_F(Workspace, KeysReloadZoomAndFind) {
   RoutedServer server;
