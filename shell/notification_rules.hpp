@@ -1,7 +1,7 @@
 // What a site's notification may look like on the desktop. The text is the site's
 // and is shown as plain text: the notification service reads markup in the body
 // (a link, an image of a local file), so the body's markup characters are escaped
-// as the Desktop Notifications Specification asks. Every notification names the
+// as the freedesktop.org notification standard asks. Every notification names the
 // site's host first, so a site cannot pose as the program. A site may show at most
 // five notifications a minute; the rest are dropped.
 #pragma once
