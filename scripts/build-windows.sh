@@ -19,7 +19,7 @@ shift || true
 packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   cmake ninja-build pkg-config dpkg-dev icu-devtools libgtest-dev libgmock-dev rapidjson-dev
-  libbrotli-dev libssl-dev
+  libbrotli-dev libssl-dev publicsuffix python3
   nsis xvfb dbus xdotool
 )
 source "$(dirname "${BASH_SOURCE[0]}")/lib/install-packages.sh"

@@ -11,35 +11,48 @@
 #      installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each step's heading, and how long the step before it took.
+step_name="" step_started=$SECONDS
+step() {
+  if [[ -n $step_name ]]; then echo "-- $step_name: $((SECONDS - step_started)) s"; fi
+  step_name=$1 step_started=$SECONDS
+  if [[ -n $step_name ]]; then echo "== $step_name"; fi
+}
+trap 'step ""; echo "-- whole run: $SECONDS s"' EXIT
+
+step "Set-up (Debian packages, npm packages)"
 bash scripts/deps.sh
 
 jobs=$(nproc)
 
-echo "== Layout (clang-format)"
+step "Layout (clang-format)"
 bash scripts/format-check.sh
-echo "== clang-tidy"
+step "clang-tidy"
 DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build
 bash scripts/tidy.sh build
 
-echo "== Sanitizer build (ASan + UBSan)"
+step "Sanitizer build (ASan + UBSan)"
 DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build-asan -DDERVALON_SANITIZE=ON \
   -DDERVALON_BUILD_BENCH=OFF
 cmake --build build-asan --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 
-if [[ -f scripts/fuzz-url.sh ]]; then
-  echo "== URL parser fuzzing"
-  bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-30}"
-  bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-30}"
-fi
+step "Fuzzing (URL parser, vault index and arguments)"
+bash scripts/fuzz-url.sh "${DERVALON_FUZZ_SECONDS:-30}"
+bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-30}"
 bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-20}"
 
-echo "== Regular build, all tests"
+step "Regular build, all tests"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== Release build and Debian package"
+step "Windows build, its tests under Wine, and a vault handed between the two builds"
+DERVALON_WINDOWS_TEST=1 bash scripts/build-windows.sh build-windows
+bash tests/windows/interchange.sh build/cli/dervalon-cli build-windows/cli/dervalon-cli.exe
+
+step "Release build and Debian package"
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DDERVALON_BUILD_TESTS=OFF \
   -DDERVALON_BUILD_BENCH=OFF
 bash scripts/package-check.sh build-release build/ui-screenshots

@@ -1,6 +1,6 @@
 // The registrable domain of a host name ("eTLD+1"), from the public suffix list.
-// Kept behind this one function so that each platform can bring the list its own
-// way; the Linux build asks libpsl.
+// Kept behind this one function so that the list's library stays out of the rest
+// of the code; both builds ask libpsl.
 #pragma once
 
 #include <optional>

@@ -9,6 +9,8 @@
 #   - ICU's common library and a data library holding only uts46.nrm (UTS #46 for
 #     the URL parser; the other properties it needs are built into the common library);
 #   - Brotli's decoder (the built-in pages are stored compressed);
+#   - libpsl with the public suffix list of Debian's publicsuffix package built in
+#     (the workspace window's site rule);
 #   - GoogleTest and GoogleMock from /usr/src/googletest;
 #   - RapidJSON's headers as Debian ships them.
 # Debian's source packages come from the same archives as the machine's binary packages:
@@ -16,7 +18,7 @@
 # archive address is written here.
 set -euo pipefail
 
-recipe=3 # Raise when this script builds the prefix differently.
+recipe=4 # Raise when this script builds the prefix differently.
 jobs=${DERVALON_WINDOWS_JOBS:-2}
 cache=${DERVALON_WINDOWS_CACHE:-$HOME/.cache/dervalon-windows}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,17 +72,21 @@ source_version() {
 openssl_version=$(source_version openssl)
 icu_version=$(source_version icu)
 brotli_version=$(source_version brotli)
+psl_version=$(source_version libpsl)
+suffix_list_version=$(dpkg-query -W -f='${Version}' publicsuffix)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || dpkg-query -W -f='${Version}' libgtest-dev)
 rapidjson_version=$(dpkg-query -W -f='${Version}' rapidjson-dev)
 compiler_version=$($cxx -dumpfullversion)
-for v in openssl_version icu_version brotli_version gtest_version rapidjson_version; do
+for v in openssl_version icu_version brotli_version psl_version suffix_list_version gtest_version \
+  rapidjson_version; do
   if [[ -z ${!v} ]]; then
     log "no version found for ${v%_version}"
     exit 1
   fi
 done
-key=$(printf '%s\n' "$recipe" "$openssl_version" "$icu_version" "$brotli_version" "$gtest_version" \
-  "$rapidjson_version" "$compiler_version" | sha256sum | cut -c1-16)
+key=$(printf '%s\n' "$recipe" "$openssl_version" "$icu_version" "$brotli_version" "$psl_version" \
+  "$suffix_list_version" "$gtest_version" "$rapidjson_version" "$compiler_version" |
+  sha256sum | cut -c1-16)
 prefix=$cache/deps-$key
 if [[ -f $prefix/.complete ]]; then
   log "using $prefix"
@@ -200,6 +206,38 @@ Cflags: -I\${prefix}/include
 EOF
 }
 
+# libpsl: its two C files, with the public suffix list compiled in by its own
+# psl-make-dafsa from Debian's publicsuffix package, and no IDNA library (the URL
+# parser hands it ASCII host names). Linked statically, hence PSL_STATIC.
+build_libpsl() {
+  local src version
+  src=$(fetch libpsl "$psl_version")
+  version=$(cat "$src/version.txt")
+  log "libpsl $version: compiling with the list of publicsuffix $suffix_list_version"
+  mkdir -p "$work/psl-obj"
+  python3 "$src/src/psl-make-dafsa" --output-format=cxx+ \
+    /usr/share/publicsuffix/public_suffix_list.dat "$work/psl-obj/suffixes_dafsa.h"
+  IFS=. read -r major minor patch <<<"$version"
+  sed -e "s/@LIBPSL_VERSION@/$version/" -e "s/@LIBPSL_VERSION_MAJOR@/$major/" \
+    -e "s/@LIBPSL_VERSION_MINOR@/$minor/" -e "s/@LIBPSL_VERSION_PATCH@/$patch/" \
+    -e "s/@LIBPSL_VERSION_NUMBER@/$(printf '0x%02x%02x%02x' "$major" "$minor" "$patch")/" \
+    "$src/include/libpsl.h.in" >"$prefix/include/libpsl.h"
+  local file
+  for file in psl lookup_string_in_fixed_set; do
+    $cc -O2 -DENABLE_BUILTIN -DPSL_STATIC -DHAVE_STRINGS_H "-DPACKAGE_VERSION=\"$version\"" \
+      -I"$prefix/include" -I"$work/psl-obj" -I"$src/src" -c "$src/src/$file.c" -o "$work/psl-obj/$file.o"
+  done
+  $ar rcs "$prefix/lib/libpsl.a" "$work"/psl-obj/*.o
+  cat >"$prefix/lib/pkgconfig/libpsl.pc" <<EOF2
+prefix=$prefix
+Name: libpsl
+Description: Public Suffix List C library
+Version: $version
+Libs: -L\${prefix}/lib -lpsl -lws2_32
+Cflags: -I\${prefix}/include -DPSL_STATIC
+EOF2
+}
+
 build_googletest() {
   log "googletest: building"
   cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -225,11 +263,12 @@ time_step() { # name function
 }
 time_step rapidjson build_rapidjson
 time_step brotli build_brotli
+time_step libpsl build_libpsl
 time_step icu build_icu
 time_step googletest build_googletest
 time_step openssl build_openssl
 
 rm -rf "$work"
-echo "$key openssl=$openssl_version icu=$icu_version brotli=$brotli_version googletest=$gtest_version rapidjson=$rapidjson_version gcc=$compiler_version built_in=$(($(date +%s) - started))s" >"$prefix/.complete"
+echo "$key openssl=$openssl_version icu=$icu_version brotli=$brotli_version libpsl=$psl_version publicsuffix=$suffix_list_version googletest=$gtest_version rapidjson=$rapidjson_version gcc=$compiler_version built_in=$(($(date +%s) - started))s" >"$prefix/.complete"
 log "done in $(($(date +%s) - started)) s"
 echo "$prefix"

@@ -140,7 +140,7 @@ class ChannelToBridge : public ::testing::Test {
 
 TEST_F(ChannelToBridge, OnlyACallWithThisRunsKeyIsCarriedOut) {
   const std::wstring call = LR"({"name":"window.hide","args":{}})";
-  EXPECT_TRUE(page_posts(L"3\n" + widen("0" + std::string(key).substr(1)) + L"\n" + call).empty());
+  EXPECT_TRUE(page_posts(L"3\n" + widen("f" + std::string(key).substr(1)) + L"\n" + call).empty());
   EXPECT_TRUE(page_posts(L"3\n\n" + call).empty());
   EXPECT_TRUE(shell.log.empty());
 
