@@ -7,7 +7,7 @@
 ;   PROGRAM      dervalon.exe as built
 ;   ICON         the application icon (.ico)
 ;   OUTFILE      the installer to write
-;   EXTRA_FILE   optional: one more file to put beside dervalon.exe
+;   LOADER       the WebView2 SDK's WebView2Loader.dll (x64), put beside dervalon.exe
 ;
 ; The program goes to %LOCALAPPDATA%\Programs\DERVALON, a Start-menu shortcut carries
 ; the identifier as its AppUserModelID, and Add/Remove Programs lists the version. The
@@ -111,9 +111,7 @@ Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=dervalon.exe" "${PROGRAM}"
-!ifdef EXTRA_FILE
-  File "${EXTRA_FILE}"
-!endif
+  File "/oname=WebView2Loader.dll" "${LOADER}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "${SHORTCUT}" "$INSTDIR\dervalon.exe" "" "$INSTDIR\dervalon.exe" 0
@@ -137,9 +135,7 @@ Section "Uninstall"
   ; Only what the installer put there: the user's data stays where it is.
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\dervalon.exe"
-!ifdef EXTRA_FILE_NAME
-  Delete "$INSTDIR\${EXTRA_FILE_NAME}"
-!endif
+  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -2,13 +2,14 @@
 # The installer under Wine, silent (/S): a per-user install into
 # %LOCALAPPDATA%\Programs\DERVALON with its Start-menu shortcut and Add/Remove Programs
 # entry; refused while the program runs; an uninstaller that removes all of that and
-# leaves the vault. Runs inside wine_desktop.sh. Arguments: the installer, shell_probe.exe,
-# the application identifier, the version.
+# leaves the vault. Runs inside wine_desktop.sh. Arguments: the installer, the stalled
+# WebView2 loader of the tests, shell_probe.exe, the application identifier, the version.
 set -uo pipefail
 installer=$1
-probe_exe=$2
-identifier=$3
-version=$4
+stalled_loader=$2
+probe_exe=$3
+identifier=$4
+version=$5
 failures=0
 
 expect() {  # expect WHAT EXPECTED ACTUAL
@@ -48,6 +49,11 @@ expect "Add/Remove Programs entry names the product" "DERVALON" "$(registry_valu
 expect "and its version" "$version" "$(registry_value DisplayVersion)"
 expect "and the silent uninstaller" "\"$program_folder\\uninstall.exe\" /S" \
   "$(registry_value QuietUninstallString)"
+expect "WebView2's loader installed beside the program" "yes" \
+  "$([[ -f $program_unix/WebView2Loader.dll ]] && echo yes || echo no)"
+# Wine has no WebView2 runtime: the installed program runs with the tests' loader,
+# which reports one that never finishes starting.
+cp "$stalled_loader" "$program_unix/WebView2Loader.dll"
 # Wine keeps no properties in shortcuts (its property store is a stub that says so); on
 # Windows the probe reads the identifier back.
 app_id=$("$WINE" "$probe_exe" "$identifier" app-id "$shortcut" 2>/dev/null | tr -d '\r')

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # dervalon.exe under Wine, driven from outside by shell_probe.exe as the desktop would:
 # the windows' sizes and states, the tray menu, the single-instance handoff, the exit
-# codes. Runs inside wine_desktop.sh. Arguments: dervalon.exe, shell_probe.exe, the
-# application identifier.
+# codes. Runs inside wine_desktop.sh. Arguments: dervalon.exe, the stalled WebView2
+# loader of the tests, shell_probe.exe, the application identifier.
 set -uo pipefail
-program=$1
-probe_exe=$2
-identifier=$3
+probe_exe=$3
+identifier=$4
 workspace="DERVALON"
 vault="DERVALON • Yerel Kasa"
 failures=0
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
+# Wine has no WebView2 runtime: the program runs from a folder of its own beside the
+# tests' loader, which reports one that never finishes starting.
+mkdir "$log/program"
+cp "$1" "$log/program/dervalon.exe"
+cp "$2" "$log/program/WebView2Loader.dll"
+program=$log/program/dervalon.exe
 
 probe() { "$WINE" "$probe_exe" "$identifier" "$@" 2>&1 | tr -d '\r'; }
 
@@ -75,9 +80,9 @@ expect "program lives on with only a hidden window" "yes" "$(still_running)"
 expect "hidden vault window still exists, hidden" "860 600 0 0 0" "$(probe window "$vault")"
 expect "tray icon stays" "present" "$(probe icon)"
 
-# -- Handoff: a second launch (with arguments) ends with 0 and the first brings its
+# -- Handoff: a second launch (with an option) ends with 0 and the first brings its
 # workspace window back, created anew; the hidden vault window stays as it was.
-timeout 60 "$WINE" "$program" "extra | argument" >"$log/second.out" 2>&1
+timeout 60 "$WINE" "$program" --workspace >"$log/second.out" 2>&1
 expect "second launch ends with 0" "0" "$?"
 expect "first instance opens its workspace window again, in front" "1440 900 1 0 1" \
   "$(probe window "$workspace" 10000)"
@@ -111,6 +116,19 @@ probe menu 1 >/dev/null
 expect "Yerel Kasa shows the hidden vault window again" "1" \
   "$(probe window "$vault" 10000 | cut -d' ' -f3)"
 
+# -- A second launch with --vault shows the vault window; a mistyped one is refused
+# by the launch itself and hands nothing over.
+probe hide "$vault" >/dev/null
+timeout 60 "$WINE" "$program" --vault >/dev/null 2>&1
+expect "a second launch with --vault ends with 0" "0" "$?"
+expect "and the running instance shows its vault window" "1" \
+  "$(probe window "$vault" 10000 | cut -d' ' -f3)"
+probe hide "$vault" >/dev/null
+timeout 60 "$WINE" "$program" --vualt >/dev/null 2>&1
+expect "a second launch with a mistyped option ends with 2" "2" "$?"
+sleep 0.5
+expect "and hands nothing over" "0" "$(probe window "$vault" | cut -d' ' -f3)"
+
 # -- Çıkış ends the program with 0 whatever windows are open.
 probe menu 2 >/dev/null
 wait_end
@@ -124,6 +142,15 @@ probe window "$workspace" 20000 >/dev/null
 probe close "$workspace" >/dev/null
 wait_end
 expect "closing the last window ends the program with 0" "0" "$ended"
+
+# -- Started with --vault: the vault window, not the workspace window.
+start --vault
+expect "--vault at start opens the vault window" "1180 760 1 0 1" \
+  "$(probe window "$vault" 20000)"
+expect "and no workspace window" "absent" "$(probe window "$workspace")"
+probe menu 2 >/dev/null
+wait_end
+expect "Çıkış ends it with 0" "0" "$ended"
 
 # -- A workspace address that does not parse: no window, exit 101 and the message.
 export DERVALON_WEB_URL="not an address"
@@ -145,6 +172,7 @@ set_dpi() {
   fi
   "$WINESERVER" -k 2>/dev/null
   "$WINESERVER" -w 2>/dev/null
+  start_wine_session
 }
 trap 'set_dpi 96; rm -rf "$log"' EXIT
 set_dpi 144
@@ -163,9 +191,16 @@ wait_end
 expect "Çıkış at 150 % ends the program with 0" "0" "$ended"
 set_dpi 96
 
-# -- --version answers without starting anything.
+# -- --version, --help and a mistyped option answer without starting anything.
 expect "--version names the product" "dervalon (DERVALON) 1.1.4" \
   "$(timeout 60 "$WINE" "$program" --version 2>/dev/null | tr -d '\r' | head -n1)"
+expect "--help prints the usage" "Usage: dervalon [--workspace | --vault]" \
+  "$(timeout 60 "$WINE" "$program" --help 2>/dev/null | tr -d '\r' | head -n1)"
+timeout 60 "$WINE" "$program" --bogus >"$log/out" 2>"$log/err"
+expect "an unknown option ends with 2" "2" "$?"
+expect "and says which, on standard error" "dervalon: unrecognized option '--bogus'" \
+  "$(tr -d '\r' <"$log/err" | head -n1)"
+expect "no window was opened" "absent" "$(probe window "$workspace")"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

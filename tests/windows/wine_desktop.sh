@@ -28,6 +28,16 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$WINESERVER" -w 2>/dev/null
 fi
 
+# The session's own processes (wineserver, services, the desktop) outlive the command
+# that starts them and keep its open files: started by a probe whose output a test
+# reads through a pipe, they would hold that pipe open for as long as the session
+# lives. Started here, they hold none of the test's files.
+start_wine_session() {
+  "$WINE" wineboot </dev/null >/dev/null 2>&1
+}
+export -f start_wine_session
+start_wine_session
+
 if [[ $1 == *.exe ]]; then
   "$WINE" "$@"
 else

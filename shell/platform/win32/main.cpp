@@ -11,8 +11,9 @@
 #include <shobjidl.h>
 // clang-format on
 
-#include <iostream>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "dervalon/identity.hpp"
 #include "shell/app.hpp"
+#include "shell/options.hpp"
 #include "shell/platform/webview2/content.hpp"
 #include "shell/platform/win32/win32_shell.hpp"
 #include "shell/platform/windows/single_instance_guard.hpp"
@@ -41,17 +43,32 @@ std::vector<std::string> utf8_arguments() {
   return arguments;
 }
 
+// A program of the Windows subsystem starts without a console: its answer to --help
+// or --version would go nowhere when started from a command prompt. When standard
+// output leads nowhere, the answer goes to the console of the process that started
+// it, if there is one; a redirected output is left as it is.
+void attach_console_for_answer() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS) == FALSE) return;
+  FILE* ignored = nullptr;
+  freopen_s(&ignored, "CONOUT$", "w", stdout);
+  freopen_s(&ignored, "CONOUT$", "w", stderr);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
 }  // namespace
 
 int main() {
   namespace shell = dervalon::shell;
   std::vector<std::string> arguments = utf8_arguments();
-  // The version is answered before anything else: no window, no single-instance handoff.
-  if (arguments.size() == 2 && arguments[1] == "--version") {
-    std::cout << "dervalon (" << dervalon::identity::product_name << ") "
-              << dervalon::identity::version << "\nCopyright (C) " << dervalon::identity::vendor
-              << ". All rights reserved.\n";
-    return 0;
+  // --help, --version and a mistyped option are answered before anything else: no
+  // window, no single-instance handoff.
+  const auto options = shell::parse_launch_options(
+      std::span<const std::string>(arguments).subspan(arguments.empty() ? 0 : 1));
+  if (options.action != shell::LaunchOptions::Action::run) {
+    attach_console_for_answer();
+    return shell::answer_without_running(options).value_or(shell::exit_usage_status);
   }
   // Sizes are in logical pixels on every monitor; the manifest says the same, this
   // covers a copy of the program started without it.
