@@ -59,7 +59,8 @@ std::size_t PowerLossFileSystem::node_of(const fs::FileInfo& info,
 PowerLossFileSystem::Entries PowerLossFileSystem::entries_of(const std::string& folder) {
   Entries entries;
   std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(m_root / path_of_utf8(folder), error)) {
+  for (const auto& item :
+       std::filesystem::directory_iterator(m_root / path_of_utf8(folder), error)) {
     const std::string name = utf8_of(item.path().filename());
     if (folder.empty() && m_kept.contains(name)) continue;
     auto info = m_inner.info_at(fs::at_path, utf8_of(item.path()), fs::Follow::no);

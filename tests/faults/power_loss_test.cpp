@@ -81,7 +81,8 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
     }
     if (!GetParam().new_vault) {
       for (const char* name : {"a.bin", "b.bin"}) {
-        auto record = vault::vault_import_file(dirs, utf8_of(dirs.root() / "in" / name), passphrase);
+        auto record =
+            vault::vault_import_file(dirs, utf8_of(dirs.root() / "in" / name), passphrase);
         ASSERT_TRUE(record) << record.error();
         ids[name] = record->id;
       }

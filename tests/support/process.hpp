@@ -112,15 +112,15 @@ class Process {
     const std::wstring program = wide(argv.at(0));
     const std::filesystem::path folder = cwd.empty() ? scratch : cwd;
     PROCESS_INFORMATION started{};
-    const BOOL created = ::CreateProcessW(
-        program.c_str(), line.data(), nullptr, nullptr, TRUE,
-        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), folder.c_str(), &startup,
-        &started);
+    const BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                          block.data(), folder.c_str(), &startup, &started);
     const DWORD error = ::GetLastError();
     for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
       ::CloseHandle(handle);
     }
-    if (!created) throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(error));
+    if (!created)
+      throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(error));
     ::CloseHandle(started.hThread);
     m_process = started.hProcess;
   }
