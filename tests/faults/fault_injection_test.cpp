@@ -95,6 +95,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       std::filesystem::create_directories(root() / folder);
     }
     std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+    // dervalon-cli's environment, for the cases through the preloaded shim.
     env = {{"HOME", (root() / "home").string()},
            {"XDG_RUNTIME_DIR", (root() / "run").string()},
            {"PATH", "/usr/bin:/bin"}};
@@ -149,7 +150,8 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       argv.emplace_back("delete");
       argv.push_back(ids["a.bin"]);
     }
-    Process process(argv, env, "", root() / "scratch");
+    // The runner is given its folders and needs no variables.
+    Process process(argv, {}, "", root() / "scratch");
     auto result = process.wait();
     if (result.exit_code == FaultyFileSystem::stopped_exit_code) result.exit_code = -1;
     // The runner's standard output is a text stream, which ends lines with CR LF on Windows.
