@@ -51,6 +51,11 @@ if [[ ${DERVALON_WINDOWS_TEST:-0} == 1 ]]; then
   echo "== Windows unit tests under Wine"
   WINEPREFIX=$wine_prefix wineboot -i >/dev/null 2>&1 || true
   ctest --test-dir "$build_dir" -L unit --output-on-failure -j "${DERVALON_WINDOWS_JOBS:-2}"
+  # The fault-injection suites through the file-system seam: each seam call of an import,
+  # an export and a delete fails or stops the runner in turn, and every crash point of a
+  # power cut is replayed (about a minute and a half under Wine).
+  echo "== Windows fault-injection suites under Wine"
+  ctest --test-dir "$build_dir" -L faults --output-on-failure -j "${DERVALON_WINDOWS_JOBS:-2}"
   # The shell, dervalon.exe and the installer, each on a virtual display of its own in
   # a Wine prefix of the build folder's own (they take turns).
   echo "== Windows desktop tests under Wine"

@@ -1,10 +1,12 @@
 // Makes every file-system call of an import, an export and a delete fail in
 // turn, with EIO and with ENOSPC, and kills the process at each of them: each
-// system call, through a preloaded shim (fault_shim.c) in dervalon-cli, and
-// each call of the vault's file-system seam, through vault_fault_runner. The
-// runner also changes the source of an import (grown, cut short, rewritten in
-// place) before each call from the source's opening to the sealed file's
-// rename. After each run:
+// system call, through a preloaded shim (fault_shim.c) in dervalon-cli (Linux
+// only), and each call of the vault's file-system seam, through
+// vault_fault_runner (every platform). The runner also changes the source of an
+// import (grown, cut short, rewritten in place) before each call from the
+// source's opening to the sealed file's rename. The command under test runs in
+// a child process; the set-up and the checks run the vault's commands in this
+// one, as a fresh program would. After each run:
 // - the reply matches what is on disk (a success did all of its work, a failure
 //   none of it; a killed run may have done either); an import whose source
 //   changed after the vault first looked at it fails with "Dosya okunurken
@@ -17,7 +19,6 @@
 // - no file anywhere holds a document's bytes but the sources and a completed
 //   export.
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "faults/faulty_file_system.hpp"
 #include "support/process.hpp"
 #include "support/temp_dirs.hpp"
+#include "vault/operations.hpp"
 
 namespace dervalon::test {
 namespace {
@@ -69,17 +71,22 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   return lines;
 }
 
-// The ids and names of a vault_list reply.
-std::map<std::string, std::string> listed_records(const std::string& json) {
-  rapidjson::Document document;
-  document.Parse(json.data(), json.size());
-  std::map<std::string, std::string> records;
-  if (document.HasParseError() || !document.IsArray()) return records;
-  for (const auto& record : document.GetArray()) {
-    records[record["id"].GetString()] = record["name"].GetString();
+// The folders dervalon-cli finds with HOME and XDG_RUNTIME_DIR set to these.
+class ProgramDirs final : public vault::AppDirs {
+ public:
+  ProgramDirs(std::filesystem::path home, std::filesystem::path runtime)
+      : m_home(std::move(home)), m_runtime(std::move(runtime)) {}
+  std::expected<std::filesystem::path, std::string> data_dir() const override {
+    return m_home / ".local" / "share" / DERVALON_IDENTIFIER;
   }
-  return records;
-}
+  std::expected<std::filesystem::path, std::string> runtime_dir() const override {
+    return m_runtime;
+  }
+
+ private:
+  std::filesystem::path m_home;
+  std::filesystem::path m_runtime;
+};
 
 class FaultInjection : public ::testing::TestWithParam<Scenario> {
  protected:
@@ -88,6 +95,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       std::filesystem::create_directories(root() / folder);
     }
     std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+    // dervalon-cli's environment, for the cases through the preloaded shim.
     env = {{"HOME", (root() / "home").string()},
            {"XDG_RUNTIME_DIR", (root() / "run").string()},
            {"PATH", "/usr/bin:/bin"}};
@@ -97,9 +105,10 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       write_file(root() / "in" / names[i], documents[names[i]]);
     }
     for (const char* name : {"a.bin", "b.bin"}) {
-      const auto imported = cli("vault_import_file", import_args(name));
-      ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
-      ids[name] = imported.out.substr(7, 36);
+      const auto imported =
+          vault::vault_import_file(program_dirs, utf8_of(root() / "in" / name), passphrase);
+      ASSERT_TRUE(imported) << imported.error();
+      ids[name] = imported->id;
     }
     // The export under test replaces a file of the same name.
     write_file(root() / "out" / "a.bin", old_export);
@@ -109,25 +118,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
   }
 
   std::filesystem::path root() const { return dirs.root(); }
-  std::filesystem::path vault() const {
-    return root() / "home" / ".local" / "share" / DERVALON_IDENTIFIER / "local-vault";
-  }
-  std::string import_args(const std::string& name) const {
-    return R"({"path":")" + (root() / "in" / name).string() + R"(","passphrase":")" + passphrase +
-           "\"}";
-  }
-  std::string export_args(const std::string& id, const std::filesystem::path& folder) const {
-    return R"({"id":")" + id + R"(","passphrase":")" + passphrase + R"(","destinationDir":")" +
-           folder.string() + R"(","overwrite":true})";
-  }
-
-  ProcessResult cli(const std::string& command, const std::string& input,
-                    const std::map<std::string, std::string>& extra = {}) {
-    auto run_env = env;
-    run_env.insert(extra.begin(), extra.end());
-    Process process({DERVALON_CLI, command}, run_env, input, root() / "scratch");
-    return process.wait();
-  }
+  std::filesystem::path vault() const { return *program_dirs.data_dir() / "local-vault"; }
 
   // Puts the vault and the destination folder back as they were after set-up.
   void restore() {
@@ -141,40 +132,58 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
 
   // The operation under test through the seam, with the runner's options.
   ProcessResult run_through_seam(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), DERVALON_FAULT_RUNNER);
+    argv.insert(argv.begin(), {utf8_of(beside_this_program(DERVALON_FAULT_RUNNER)), "--data-dir",
+                               utf8_of(*program_dirs.data_dir())});
     if (GetParam().no_tmpfile) argv.emplace_back("--no-unnamed");
     const std::string operation = GetParam().operation;
     if (operation == "import") {
       for (const std::string& arg :
-           {std::string("import"), (root() / "in" / "c.bin").string(), std::string(passphrase)}) {
+           {std::string("import"), utf8_of(root() / "in" / "c.bin"), std::string(passphrase)}) {
         argv.push_back(arg);
       }
     } else if (operation == "export") {
       for (const std::string& arg : {std::string("export"), ids["a.bin"], std::string(passphrase),
-                                     (root() / "out").string()}) {
+                                     utf8_of(root() / "out")}) {
         argv.push_back(arg);
       }
     } else {
       argv.emplace_back("delete");
       argv.push_back(ids["a.bin"]);
     }
-    Process process(argv, env, "", root() / "scratch");
+    // The runner is given its folders and needs no variables.
+    Process process(argv, {}, "", root() / "scratch");
     auto result = process.wait();
     if (result.exit_code == FaultyFileSystem::stopped_exit_code) result.exit_code = -1;
+    // The runner's standard output is a text stream, which ends lines with CR LF on Windows.
+    std::erase(result.out, '\r');
     return result;
   }
 
-  // The operation under test, with the shim's settings added.
+  // The operation under test in dervalon-cli, with the shim's settings added.
   ProcessResult run_operation(const std::map<std::string, std::string>& shim) {
-    auto with_shim = shim;
-    with_shim["LD_PRELOAD"] = DERVALON_FAULT_SHIM;
-    if (GetParam().no_tmpfile) with_shim["DERVALON_FAULT_NO_TMPFILE"] = "1";
+#ifdef DERVALON_FAULT_SHIM
+    auto run_env = env;
+    run_env.insert(shim.begin(), shim.end());
+    run_env["LD_PRELOAD"] = DERVALON_FAULT_SHIM;
+    if (GetParam().no_tmpfile) run_env["DERVALON_FAULT_NO_TMPFILE"] = "1";
     const std::string operation = GetParam().operation;
-    if (operation == "import") return cli("vault_import_file", import_args("c.bin"), with_shim);
-    if (operation == "export") {
-      return cli("vault_export_file", export_args(ids["a.bin"], root() / "out"), with_shim);
+    std::string command = "vault_delete";
+    std::string input = R"({"id":")" + ids["a.bin"] + "\"}";
+    if (operation == "import") {
+      command = "vault_import_file";
+      input = R"({"path":")" + (root() / "in" / "c.bin").string() + R"(","passphrase":")" +
+              passphrase + "\"}";
+    } else if (operation == "export") {
+      command = "vault_export_file";
+      input = R"({"id":")" + ids["a.bin"] + R"(","passphrase":")" + passphrase +
+              R"(","destinationDir":")" + (root() / "out").string() + R"(","overwrite":true})";
     }
-    return cli("vault_delete", R"({"id":")" + ids["a.bin"] + "\"}", with_shim);
+    Process process({DERVALON_CLI, command}, run_env, input, root() / "scratch");
+    return process.wait();
+#else
+    ADD_FAILURE() << "no preloaded shim on this platform (" << shim.size() << " settings)";
+    return {};
+#endif
   }
 
   // Checks everything a run with the Nth call faulty must leave; `call` names it.
@@ -183,10 +192,10 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     const bool killed = result.exit_code == -1;
     const bool succeeded = result.exit_code == 0;
 
-    const auto next = cli("vault_list", "");
-    ASSERT_EQ(next.exit_code, 0) << call << ": " << next.out << next.err;
-    const auto listed = listed_records(next.out);
-    ASSERT_FALSE(listed.empty() && next.out != "[]\n") << next.out;
+    const auto next = vault::vault_list(program_dirs);
+    ASSERT_TRUE(next) << call << ": " << next.error();
+    std::map<std::string, std::string> listed;  // id -> name
+    for (const auto& record : *next) listed[record.id] = record.name;
 
     // The reply matches the disk.
     if (operation == "import") {
@@ -218,7 +227,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
         EXPECT_EQ(replaced, succeeded) << call << ": " << result.out;
       }
       if (succeeded) {
-        EXPECT_EQ(result.out, "\"" + (root() / "out" / "a.bin").string() + "\"\n");
+        EXPECT_EQ(result.out, "\"" + utf8_of(root() / "out" / "a.bin") + "\"\n");
       }
     }
 
@@ -240,8 +249,8 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
       const auto check = root() / "check";
       std::filesystem::remove_all(check);
       std::filesystem::create_directory(check);
-      const auto exported = cli("vault_export_file", export_args(id, check));
-      ASSERT_EQ(exported.exit_code, 0) << call << ": " << exported.out;
+      const auto exported = vault::vault_export_file(program_dirs, id, passphrase, utf8_of(check));
+      ASSERT_TRUE(exported) << call << ": " << exported.error();
       const std::string content = read_file(check / name);
       EXPECT_TRUE(content == documents[name] || (name == "c.bin" && content == changed_source))
           << call << ": " << name;
@@ -262,6 +271,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
   }
 
   TempDirs dirs;
+  const ProgramDirs program_dirs{dirs.root() / "home", dirs.root() / "run"};
   std::map<std::string, std::string> env;
   std::map<std::string, std::string> documents;
   std::map<std::string, std::string> ids;
@@ -275,7 +285,7 @@ TEST_P(FaultInjection, EveryCallFailsOrDiesInTurnAndTheVaultStaysWhole) {
   const Scenario& scenario = GetParam();
   const auto trace = root() / "trace";
   restore();
-  const auto clean = scenario.seam ? run_through_seam({"--trace", trace.string()})
+  const auto clean = scenario.seam ? run_through_seam({"--trace", utf8_of(trace)})
                                    : run_operation({{"DERVALON_FAULT_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
   const auto calls = read_lines(trace);
@@ -333,7 +343,13 @@ TEST_P(FaultInjection, EveryCallFailsOrDiesInTurnAndTheVaultStaysWhole) {
 
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> all;
+#ifdef DERVALON_FAULT_SHIM
+  const bool with_shim = true;
+#else
+  const bool with_shim = false;
+#endif
   for (const bool seam : {false, true}) {
+    if (!seam && !with_shim) continue;
     for (const char* operation : {"import", "export", "delete"}) {
       for (const char* action : {"eio", "enospc", "kill"}) {
         // Through the seam, only the path without unnamed files, which is also the

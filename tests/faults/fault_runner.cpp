@@ -2,9 +2,12 @@
 // tests: the real file system with one call made to fail, the process ended at
 // it, or the source of an import changed just before it.
 //
-//   vault_fault_runner [options] import PATH PASSPHRASE
-//   vault_fault_runner [options] export ID PASSPHRASE FOLDER   (replaces a taken name)
-//   vault_fault_runner [options] delete ID
+//   vault_fault_runner --data-dir DIR [options] import PATH PASSPHRASE
+//   vault_fault_runner --data-dir DIR [options] export ID PASSPHRASE FOLDER
+//                                                      (replaces a taken name)
+//   vault_fault_runner --data-dir DIR [options] delete ID
+//
+// DIR is the program's data folder (the vault is its "local-vault"); arguments are UTF-8.
 //
 // Options: --fault-at N --action eio|enospc|stop (the Nth call fails or stops);
 // --change-at N --change grow|shrink|rewrite (the import's source changes before
@@ -14,6 +17,7 @@
 // Replies as dervalon-cli does: on success the command's JSON on standard output
 // and exit code 0; on failure the text on standard output and exit code 1.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -21,6 +25,8 @@
 #include <vector>
 
 #include "faults/faulty_file_system.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
 #include "vault/app_dirs.hpp"
 #include "vault/operations.hpp"
 
@@ -29,25 +35,25 @@ namespace {
 using dervalon::test::FaultyFileSystem;
 namespace vault = dervalon::vault;
 
-// The program's own folders, with the file system under test.
+// The data folder the test gives, with the file system under test. The vault's
+// commands keep nothing in the runtime folder.
 class RunnerDirs final : public vault::AppDirs {
  public:
-  explicit RunnerDirs(vault::fs::FileSystem& files) : m_xdg(DERVALON_IDENTIFIER), m_fs(files) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override {
-    return m_xdg.data_dir();
-  }
+  RunnerDirs(std::filesystem::path data, vault::fs::FileSystem& files)
+      : m_data(std::move(data)), m_fs(files) {}
+  std::expected<std::filesystem::path, std::string> data_dir() const override { return m_data; }
   std::expected<std::filesystem::path, std::string> runtime_dir() const override {
-    return m_xdg.runtime_dir();
+    return std::unexpected(std::string("the fault runner has no runtime folder"));
   }
   vault::fs::FileSystem& file_system() const override { return m_fs; }
 
  private:
-  vault::XdgAppDirs m_xdg;
+  std::filesystem::path m_data;
   vault::fs::FileSystem& m_fs;
 };
 
 // Changes the file at `path` the way `how` says, under the vault's feet.
-void change_file(const std::string& path, const std::string& how) {
+void change_file(const std::filesystem::path& path, const std::string& how) {
   std::string bytes;
   {
     std::ifstream in(path, std::ios::binary);
@@ -73,19 +79,22 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = dervalon::test::program_arguments(argc, argv);
   std::map<std::string, std::string> options;
   std::vector<std::string> command;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
     if (arg == "--no-unnamed") {
       options[arg] = "1";
-    } else if (arg.starts_with("--") && i + 1 < argc) {
-      options[arg] = argv[++i];
+    } else if (arg.starts_with("--") && i + 1 < arguments.size()) {
+      options[arg] = arguments[++i];
     } else {
       command.push_back(arg);
     }
   }
-  if (command.empty()) return fail("usage: vault_fault_runner [options] import|export|delete ...");
+  if (command.empty() || !options.contains("--data-dir")) {
+    return fail("usage: vault_fault_runner --data-dir DIR [options] import|export|delete ...");
+  }
 
   FaultyFileSystem files(vault::fs::system_file_system());
   files.no_unnamed_files = options.contains("--no-unnamed");
@@ -97,16 +106,20 @@ int main(int argc, char** argv) {
                                         : FaultyFileSystem::Action::io_error);
   }
   std::ofstream trace;
-  if (options.contains("--trace")) trace.open(options["--trace"], std::ios::app);
+  if (options.contains("--trace")) {
+    trace.open(dervalon::test::path_of_utf8(options["--trace"]), std::ios::app);
+  }
   const std::size_t change_at =
       options.contains("--change-at") ? std::stoul(options["--change-at"]) : 0;
   std::size_t call = 0;
   files.observer = [&](std::string_view name, const std::string& argument) {
     ++call;
-    if (call == change_at && command[0] == "import") change_file(command[1], options["--change"]);
+    if (call == change_at && command[0] == "import") {
+      change_file(dervalon::test::path_of_utf8(command[1]), options["--change"]);
+    }
     if (trace.is_open()) trace << name << " " << argument << std::endl;
   };
-  const RunnerDirs dirs(files);
+  const RunnerDirs dirs(dervalon::test::path_of_utf8(options["--data-dir"]), files);
 
   const std::string& operation = command[0];
   if (operation == "import" && command.size() == 3) {

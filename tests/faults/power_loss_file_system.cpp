@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "support/files.hpp"
+
 namespace dervalon::test {
 namespace {
 
@@ -30,13 +32,14 @@ std::optional<std::string> PowerLossFileSystem::tracked_path(fs::Handle at,
                                                              const std::string& name) const {
   std::filesystem::path path;
   if (at == fs::at_path) {
-    path = std::filesystem::absolute(name).lexically_normal();
+    path = std::filesystem::absolute(path_of_utf8(name)).lexically_normal();
   } else {
     const auto opened = m_opened.find(at.value);
     if (opened == m_opened.end() || !opened->second.folder) return std::nullopt;
-    path = (m_root / *opened->second.folder / name).lexically_normal();
+    path = (m_root / path_of_utf8(*opened->second.folder) / path_of_utf8(name)).lexically_normal();
   }
-  const std::string relative = path.lexically_relative(m_root).generic_string();
+  const std::u8string generic = path.lexically_relative(m_root).generic_u8string();
+  const std::string relative(generic.begin(), generic.end());
   if (relative.empty() || relative.starts_with("..")) return std::nullopt;
   if (relative == ".") return std::string();
   return relative;
@@ -56,10 +59,11 @@ std::size_t PowerLossFileSystem::node_of(const fs::FileInfo& info,
 PowerLossFileSystem::Entries PowerLossFileSystem::entries_of(const std::string& folder) {
   Entries entries;
   std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(m_root / folder, error)) {
-    const std::string name = item.path().filename().string();
+  for (const auto& item :
+       std::filesystem::directory_iterator(m_root / path_of_utf8(folder), error)) {
+    const std::string name = utf8_of(item.path().filename());
     if (folder.empty() && m_kept.contains(name)) continue;
-    auto info = m_inner.info_at(fs::at_path, item.path().string(), fs::Follow::no);
+    auto info = m_inner.info_at(fs::at_path, utf8_of(item.path()), fs::Follow::no);
     if (!info) continue;
     if (info->kind == fs::Kind::folder) {
       entries[name] = {.folder = true, .node = 0, .mode = info->mode};
@@ -93,7 +97,7 @@ void PowerLossFileSystem::materialize(std::size_t point, Model model) const {
   const CrashPoint& crash = m_points.at(point);
   const Folders& folders = model == Model::strict ? crash.durable_folders : crash.current_folders;
   for (const auto& item : std::filesystem::directory_iterator(m_root)) {
-    if (!m_kept.contains(item.path().filename().string())) std::filesystem::remove_all(item.path());
+    if (!m_kept.contains(utf8_of(item.path().filename()))) std::filesystem::remove_all(item.path());
   }
   std::vector<std::string> pending = {""};
   std::vector<std::pair<std::filesystem::path, std::uint32_t>> folder_modes;
@@ -104,7 +108,7 @@ void PowerLossFileSystem::materialize(std::size_t point, Model model) const {
     const auto entries = folders.find(folder);
     if (entries == folders.end()) continue;
     for (const auto& [name, entry] : entries->second) {
-      const std::filesystem::path path = m_root / folder / name;
+      const std::filesystem::path path = m_root / path_of_utf8(folder) / path_of_utf8(name);
       if (entry.folder) {
         std::filesystem::create_directory(path);
         folder_modes.emplace_back(path, entry.mode);

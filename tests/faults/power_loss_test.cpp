@@ -12,7 +12,6 @@
 //   export's name never holds anything but the old file or the whole document;
 // - every listed record exports to its document's bytes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -61,9 +60,10 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
   *out << scenario.title << (scenario.model == Model::strict ? " strict" : " metadata");
 }
 
+// The permission bits as the system reports them (made up from the attributes on Windows).
 std::uint32_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  auto info = fs::system_file_system().info_at(fs::at_path, utf8_of(path), fs::Follow::no);
+  return info ? info->mode & 07777 : 0;
 }
 
 class PowerLoss : public ::testing::TestWithParam<Scenario> {
@@ -82,16 +82,17 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
     if (!GetParam().new_vault) {
       for (const char* name : {"a.bin", "b.bin"}) {
         auto record =
-            vault::vault_import_file(dirs, (dirs.root() / "in" / name).string(), passphrase);
+            vault::vault_import_file(dirs, utf8_of(dirs.root() / "in" / name), passphrase);
         ASSERT_TRUE(record) << record.error();
         ids[name] = record->id;
       }
     }
-    // An export of a.bin replaces a file of its own mode; one of b.bin makes a new file.
+    // An export of a.bin replaces a file of its own mode (0640 where files have
+    // permission bits); one of b.bin makes a new file.
     write_file(dirs.root() / "out" / "a.bin", old_export);
     std::filesystem::permissions(dirs.root() / "out" / "a.bin",
                                  static_cast<std::filesystem::perms>(0640));
-    export_modes = {{"a.bin", 0640}};
+    export_modes = {{"a.bin", mode_of(dirs.root() / "out" / "a.bin")}};
   }
 
   // Runs the scenario's commands through the recorder; `done[i]` is the number of
@@ -103,14 +104,14 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
       const std::string name = step.name;
       if (command == "import") {
         auto record =
-            vault::vault_import_file(recorded, (dirs.root() / "in" / name).string(), passphrase);
+            vault::vault_import_file(recorded, utf8_of(dirs.root() / "in" / name), passphrase);
         ASSERT_TRUE(record) << record.error();
         ids[name] = record->id;
       } else if (command == "export") {
         if (!export_modes.contains(name)) export_modes[name] = recorder.new_file_mode();
         auto path =
             vault::vault_export_file(recorded, ids.at(name), passphrase,
-                                     (dirs.root() / "out").string(), vault::ExistingFile::replace);
+                                     utf8_of(dirs.root() / "out"), vault::ExistingFile::replace);
         ASSERT_TRUE(path) << path.error();
       } else {
         ASSERT_TRUE(vault::vault_delete(recorded, ids.at(name)));
@@ -182,9 +183,10 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
       const auto check = dirs.root() / "check";
       std::filesystem::remove_all(check);
       std::filesystem::create_directory(check);
-      auto path = vault::vault_export_file(dirs, record.id, passphrase, check.string());
+      auto path = vault::vault_export_file(dirs, record.id, passphrase, utf8_of(check));
       ASSERT_TRUE(path) << where << ": " << record.name << ": " << path.error();
-      EXPECT_TRUE(read_file(*path) == documents[record.name]) << where << ": " << record.name;
+      EXPECT_TRUE(read_file(path_of_utf8(*path)) == documents[record.name])
+          << where << ": " << record.name;
       verified[record.id] = sealed;
       std::filesystem::remove_all(check);
     }

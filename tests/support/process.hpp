@@ -1,11 +1,19 @@
 // Runs a program as a child process with its own environment, standard input and
-// working directory; the one launcher of the test suites.
+// working directory; the one launcher of the test suites. On Windows it does what the
+// fault-injection suite needs: start, wait, kill, and the arguments read back as UTF-8.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "base/utf16.hpp"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -21,10 +29,181 @@
 namespace dervalon::test {
 
 struct ProcessResult {
-  int exit_code = -1;  // -1 when the process was killed by a signal
+  int exit_code = -1;  // -1 when the process was killed (by a signal, or by kill())
   std::string out;
   std::string err;
 };
+
+#ifdef _WIN32
+
+namespace process_detail {
+
+inline std::wstring wide(const std::string& text) {
+  const auto utf16 = base::utf8_to_utf16(text);
+  if (!utf16) throw std::runtime_error("not UTF-8: " + text);
+  return {utf16->begin(), utf16->end()};
+}
+
+// One argument quoted so that the child's CommandLineToArgvW gives it back unchanged.
+inline void append_argument(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    line += c;
+    backslashes = 0;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+inline HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
+  return handle;
+}
+
+}  // namespace process_detail
+
+class Process {
+ public:
+  // Starts `argv` (its first element the program's path) with the variables in `env`
+  // and SystemRoot, which Windows' own libraries need; otherwise as on POSIX systems.
+  Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const std::string& input, const std::filesystem::path& scratch,
+          const std::filesystem::path& cwd = {})
+      : m_out(scratch / "stdout"), m_err(scratch / "stderr") {
+    using namespace process_detail;
+    const auto in_path = scratch / "stdin";
+    write_file(in_path, input);
+    std::wstring line;
+    for (const auto& argument : argv) append_argument(line, wide(argument));
+    auto variables = env;
+    if (!variables.contains("SystemRoot")) {
+      wchar_t root[MAX_PATH] = {};
+      const DWORD length = ::GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+      if (length > 0 && length < MAX_PATH) {
+        const std::wstring value(root, length);
+        variables["SystemRoot"] = base::utf16_to_utf8(std::u16string(value.begin(), value.end()));
+      }
+    }
+    std::wstring block;
+    for (const auto& [key, value] : variables) block += wide(key + "=" + value) + L'\0';
+    block += L'\0';
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(in_path, GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable(m_out, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(m_err, GENERIC_WRITE, CREATE_ALWAYS);
+    const std::wstring program = wide(argv.at(0));
+    const std::filesystem::path folder = cwd.empty() ? scratch : cwd;
+    PROCESS_INFORMATION started{};
+    const BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                          block.data(), folder.c_str(), &startup, &started);
+    const DWORD error = ::GetLastError();
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      ::CloseHandle(handle);
+    }
+    if (!created)
+      throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(error));
+    ::CloseHandle(started.hThread);
+    m_process = started.hProcess;
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    if (!m_result) {
+      kill();
+      wait();
+    }
+    ::CloseHandle(m_process);
+  }
+
+  void kill() {
+    m_killed = true;
+    ::TerminateProcess(m_process, 1);
+  }
+
+  [[nodiscard]] bool has_exited() const {
+    return m_result || ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
+  }
+
+  [[nodiscard]] bool running() {
+    if (m_result) return false;
+    if (::WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0) return true;
+    collect();
+    return false;
+  }
+
+  ProcessResult wait() {
+    if (!m_result) {
+      ::WaitForSingleObject(m_process, INFINITE);
+      collect();
+    }
+    return ended();
+  }
+
+  [[nodiscard]] ProcessResult ended() const {
+    ProcessResult result = *m_result;
+    result.out = read_file(m_out);
+    result.err = read_file(m_err);
+    return result;
+  }
+
+  [[nodiscard]] std::string out_so_far() const { return read_file(m_out); }
+  [[nodiscard]] std::string err_so_far() const { return read_file(m_err); }
+
+ private:
+  void collect() {
+    DWORD code = 0;
+    ::GetExitCodeProcess(m_process, &code);
+    m_result = ProcessResult{m_killed ? -1 : static_cast<int>(code), {}, {}};
+  }
+
+  HANDLE m_process = nullptr;
+  bool m_killed = false;
+  std::optional<ProcessResult> m_result;
+  std::filesystem::path m_out;
+  std::filesystem::path m_err;
+};
+
+// The program's arguments as UTF-8, as a Process gave them (the narrow `argv` of a
+// Windows program is in the ANSI code page).
+inline std::vector<std::string> program_arguments(int /*argc*/, char** /*argv*/) {
+  int count = 0;
+  wchar_t** wide_arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; wide_arguments != nullptr && i < count; ++i) {
+    const std::wstring_view argument = wide_arguments[i];
+    arguments.push_back(base::utf16_to_utf8(std::u16string(argument.begin(), argument.end())));
+  }
+  ::LocalFree(wide_arguments);
+  return arguments;
+}
+
+// The path of the file `name` in the folder of the running program.
+inline std::filesystem::path beside_this_program(const std::string& name) {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return std::filesystem::path(path).parent_path() / name;
+}
+
+#else
 
 class Process {
  public:
@@ -122,5 +301,15 @@ class Process {
   std::filesystem::path m_out;
   std::filesystem::path m_err;
 };
+
+inline std::vector<std::string> program_arguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
+inline std::filesystem::path beside_this_program(const std::string& name) {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
+#endif
 
 }  // namespace dervalon::test
