@@ -12,8 +12,8 @@
 
 extern "C" {
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR /*browser_folder*/, LPWSTR* version) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browser_folder*/, LPWSTR* version) {
   static constexpr wchar_t text[] = L"120.0.0.0";
   auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(sizeof text));
   if (copy == nullptr) return E_OUTOFMEMORY;
@@ -23,9 +23,9 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVers
 }
 
 // The completion handler is never called, so it is not kept either.
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR /*browser_folder*/, PCWSTR /*user_data_folder*/, void* /*options*/,
-    void* /*completed_handler*/) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR /*browser_folder*/, PCWSTR /*user_data_folder*/,
+                                             void* /*options*/, void* /*completed_handler*/) {
   return S_OK;
 }
 
