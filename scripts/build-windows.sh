@@ -6,11 +6,12 @@
 #      clone under ${DERVALON_WINDOWS_CACHE:-~/.cache/dervalon-windows}, keyed by the
 #      source packages' versions);
 #   3. configures with cmake/toolchain-mingw-w64.cmake and builds.
-# With DERVALON_WINDOWS_TEST=1 it then runs the unit tests under Wine (CTest runs each
-# .exe through Wine's 64-bit loader), in a Wine prefix of its own that is removed
-# afterwards, and the desktop tests (label "windows": the shell, dervalon.exe and the
-# installer on virtual displays). The build makes the installer too
-# (DERVALON-{version}-setup.exe, with Debian's NSIS). With DERVALON_CONFIGURE_ONLY=1 it stops after configuring.
+# With DERVALON_WINDOWS_TEST=1 it then runs the unit tests and the fault-injection
+# suites under Wine (CTest runs each .exe through Wine's 64-bit loader), in a Wine
+# prefix of its own that is removed afterwards, and the desktop tests (label "windows":
+# the shell, dervalon.exe and the installer on virtual displays). The build makes the
+# installer too (DERVALON-{version}-setup.exe, with Debian's NSIS). With
+# DERVALON_CONFIGURE_ONLY=1 it stops after configuring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-windows}

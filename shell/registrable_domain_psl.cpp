@@ -6,8 +6,8 @@ namespace dervalon::shell {
 namespace {
 
 // The newest list on the system (on Linux, Debian's publicsuffix package), else
-// the one built into libpsl (the only one on Windows). Loaded once; libpsl's contexts are read-only
-// after that.
+// the one built into libpsl (the only one on Windows). Loaded once; libpsl's
+// contexts are read-only after that.
 const psl_ctx_t* suffix_list() {
   static const psl_ctx_t* const list = [] {
     const psl_ctx_t* latest = psl_latest(nullptr);
