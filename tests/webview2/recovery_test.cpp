@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 namespace dervalon::shell::webview2 {
@@ -10,11 +11,38 @@ namespace {
 
 using std::chrono::seconds;
 
-TEST(WebView2Recovery, OnlyTheWorkspaceAddressIsRetriedByItself) {
-  EXPECT_TRUE(retries_by_itself("https://work.example/", "https://work.example/"));
-  EXPECT_FALSE(retries_by_itself("https://other.example/", "https://work.example/"));
-  EXPECT_FALSE(retries_by_itself("https://work.example/other", "https://work.example/"));
-  EXPECT_FALSE(retries_by_itself("", ""));
+TEST(WebView2Recovery, OnlyTheWorkspaceSiteIsRetriedByItself) {
+  const SameSite home = workspace_site_rule("https://work.example/app");
+  EXPECT_TRUE(retries_by_itself("https://work.example/app", home));
+  EXPECT_TRUE(retries_by_itself("https://work.example/other", home));
+  EXPECT_FALSE(retries_by_itself("https://other.example/", home));
+  EXPECT_FALSE(retries_by_itself("http://work.example/app", home));
+  EXPECT_FALSE(retries_by_itself("", home));
+}
+
+TEST(WebView2Recovery, AwayFromHomeIsAnotherSiteOrOurPageInPlaceOfOne) {
+  const SameSite home = workspace_site_rule("https://work.example/app");
+  struct Case {
+    std::string_view document;
+    bool problem_page;
+    bool away;
+  };
+  for (const Case c : {
+           Case{"https://work.example/app", false, false},
+           Case{"https://work.example/settings#x", false, false},
+           // Nothing shown yet: the first load is still on its way home.
+           Case{"about:blank", false, false},
+           Case{"", false, false},
+           // A sign-in page of another site, or the same host without TLS.
+           Case{"https://login.other.example/auth", false, true},
+           Case{"http://work.example/app", false, true},
+           // Our problem page (about:blank or data:) for any failed or crashing page.
+           Case{"about:blank", true, true},
+           Case{"data:text/html,x", true, true},
+       }) {
+    EXPECT_EQ(away_from_home(c.document, c.problem_page, home), c.away)
+        << c.document << " problem page: " << c.problem_page;
+  }
 }
 
 TEST(WebView2Recovery, RetriesWaitLongerEachTimeUpToTheMaximumAndStartOverAfterALoad) {

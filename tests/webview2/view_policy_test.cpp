@@ -146,32 +146,52 @@ TEST(WebView2NewWindow, NoViewIsEverMadeAndOnlyWhatTheUserAskedForOpens) {
   }
 }
 
-TEST(WebView2Navigation, TheWorkspaceSiteIsItsHostAndTheHostsUnderIt) {
+// The view judges sites by the rule the Linux window uses (site.hpp): scheme and
+// registrable domain, so http and https are two sites. Which hosts share a
+// registrable domain is the public suffix list's matter, tested with that rule.
+TEST(WebView2Navigation, TheWorkspaceSiteIsTheSharedSiteRule) {
   const SameSite same = workspace_site_rule("https://work.example/app/");
   for (const std::string_view yes :
-       {"https://work.example/", "http://WORK.example:8080/x", "https://api.work.example/v1",
-        "https://user@cdn.work.example/a.js"}) {
+       {"https://work.example/app/", "https://work.example/", "https://WORK.example:8443/x",
+        "https://user@work.example/a.js"}) {
     EXPECT_TRUE(same(yes)) << yes;
   }
   for (const std::string_view no :
-       {"https://other.example/", "https://notwork.example/", "https://work.example.evil.test/",
-        "https://evil.test/?https://work.example/", "https://work.example@evil.test/", ""}) {
+       {"http://work.example/", "https://other.example/", "https://notwork.example/",
+        "https://work.example.evil.test/", "https://evil.test/?https://work.example/",
+        "https://work.example@evil.test/", "data:text/html,work.example", ""}) {
     EXPECT_FALSE(same(no)) << no;
   }
+  // The window's own address is always at home, even one the rule finds no site in.
+  EXPECT_TRUE(workspace_site_rule("http://intranet/")("http://intranet/"));
 }
 
-TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndNeitherHasHostObjects) {
+TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndOnlyTheWorkspaceHasBrowserKeys) {
   FakeSettings workspace;
   ASSERT_EQ(apply_settings(&workspace, World::workspace), S_OK);
   EXPECT_EQ(workspace.web_message, false);
   EXPECT_EQ(workspace.host_objects, false);
   EXPECT_EQ(workspace.script, true);
   EXPECT_EQ(workspace.error_page, false);
+  EXPECT_EQ(workspace.dev_tools, false);
+  // Reload, zoom, find, print, back and forward: the runtime's own keys.
+  EXPECT_EQ(workspace.browser_keys, true);
+  EXPECT_EQ(workspace.zoom_control, true);
 
   FakeSettings vault;
   ASSERT_EQ(apply_settings(&vault, World::vault), S_OK);
   EXPECT_EQ(vault.web_message, true);
   EXPECT_EQ(vault.host_objects, false);
+  EXPECT_EQ(vault.dev_tools, false);
+  EXPECT_EQ(vault.browser_keys, false);
+  EXPECT_EQ(vault.zoom_control, false);
+
+  // An older runtime without the keys setting still gets a view.
+  FakeSettings older;
+  older.only_first = true;
+  ASSERT_EQ(apply_settings(&older, World::vault), S_OK);
+  EXPECT_EQ(older.browser_keys, std::nullopt);
+  EXPECT_EQ(older.references, 1u);
 }
 
 TEST(WebView2Settings, ASettingTheRuntimeRefusesFailsTheView) {

@@ -4,8 +4,17 @@
 
 namespace dervalon::shell::webview2 {
 
-bool retries_by_itself(std::string_view failed_address, std::string_view workspace_address) {
-  return !failed_address.empty() && failed_address == workspace_address;
+bool retries_by_itself(std::string_view failed_address, const SameSite& home_site) {
+  return !failed_address.empty() && home_site(failed_address);
+}
+
+bool away_from_home(std::string_view document, bool problem_page_shown,
+                    const SameSite& home_site) {
+  if (problem_page_shown) return true;
+  // A view that has shown nothing yet is still on its way home; the window's
+  // rules keep about: out of the workspace view otherwise.
+  if (document.empty() || document == "about:blank") return false;
+  return !home_site(document);
 }
 
 std::chrono::seconds RetrySchedule::next() {

@@ -1,18 +1,27 @@
 // When the workspace view tries again by itself: retries of a failed load, and
-// reloads after the page's process ended. Both are bounded so a page that keeps
-// failing is not hammered and cannot hold the program in a loop.
+// reloads after the page's process ended or stopped answering. Both are bounded
+// so a page that keeps failing is not hammered and cannot hold the program in a
+// loop. And whether the view has left the workspace, for the way back.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <string_view>
 
+#include "shell/platform/webview2/view_policy.hpp"
+
 namespace dervalon::shell::webview2 {
 
-// Automatic retries are for the workspace address only: another address that
-// failed (a site the workspace linked to) waits for the user.
-[[nodiscard]] bool retries_by_itself(std::string_view failed_address,
-                                     std::string_view workspace_address);
+// Automatic retries are for the workspace's own site only: an address of
+// another site that failed (one the workspace linked to) waits for the user.
+[[nodiscard]] bool retries_by_itself(std::string_view failed_address, const SameSite& home_site);
+
+// Whether the workspace view is away from home: its top-level document
+// (`document`, the view's source) is not on the workspace's site, or a page of
+// ours stands in place of one that failed or kept crashing. A view that has
+// not shown a document yet is not away.
+[[nodiscard]] bool away_from_home(std::string_view document, bool problem_page_shown,
+                                  const SameSite& home_site);
 
 // The wait before each automatic retry: 2 s, doubling up to 30 s; back to 2 s
 // once a page of the workspace has loaded.
@@ -28,8 +37,8 @@ class RetrySchedule {
   std::chrono::seconds m_wait = first;
 };
 
-// Reloads after a crash: at most `limit` within `window`; past that the error
-// page waits for the user's "Yeniden dene".
+// Reloads after a crash or a hang, counted together: at most `limit` within
+// `window`; past that the error page waits for the user's "Yeniden dene".
 class CrashBound {
  public:
   using Clock = std::chrono::steady_clock;

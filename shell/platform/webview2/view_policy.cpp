@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/webview2/com.hpp"
+#include "shell/site.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {
@@ -35,29 +36,11 @@ void act(NavigationAction action, const std::string& uri, const Opener& open,
   }
 }
 
-// The host of an absolute address in lower case, without user information or port.
-std::string host_of(std::string_view address) {
-  const std::size_t start = address.find("://");
-  if (start == std::string_view::npos) return {};
-  std::string_view authority = address.substr(start + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  if (!authority.starts_with('[')) authority = authority.substr(0, authority.find(':'));
-  std::string host;
-  for (const char c : authority) host.push_back(base::ascii_lower(c));
-  return host;
-}
-
 }  // namespace
 
 SameSite workspace_site_rule(std::string_view workspace_address) {
-  return [host = host_of(workspace_address)](std::string_view address) {
-    const std::string other = host_of(address);
-    if (host.empty() || other.empty()) return false;
-    return other == host || (other.size() > host.size() && other.ends_with(host) &&
-                             other[other.size() - host.size() - 1] == '.');
+  return [home = std::string(workspace_address)](std::string_view address) {
+    return address == home || same_site(address, home);
   };
 }
 
@@ -92,8 +75,19 @@ HRESULT apply_settings(ICoreWebView2Settings* settings, World world) {
            settings->put_AreHostObjectsAllowed(FALSE),
            // A failed load shows the program's own page, never the runtime's.
            settings->put_IsBuiltInErrorPageEnabled(FALSE),
+           // No developer tools (F12, Ctrl+Shift+I, "İncele"), as on Linux.
+           settings->put_AreDevToolsEnabled(FALSE),
+           settings->put_IsZoomControlEnabled(bridge == FALSE ? TRUE : FALSE),
        }) {
     if (FAILED(result)) return result;
+  }
+  // The workspace keeps the runtime's browser keys: F5 and Ctrl+R reload,
+  // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, Ctrl+F finds, Ctrl+P
+  // prints, Alt+Left and Alt+Right go back and forward. The built-in pages have
+  // none of these. A runtime too old to tell has them on.
+  const ComPtr<ICoreWebView2Settings> held(settings);
+  if (auto later = held.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+    return later->put_AreBrowserAcceleratorKeysEnabled(world == World::workspace ? TRUE : FALSE);
   }
   return S_OK;
 }

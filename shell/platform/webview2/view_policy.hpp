@@ -34,8 +34,9 @@ using SameSite = std::function<bool(std::string_view address)>;
 // Hands an address to the system's default handler.
 using Opener = std::function<void(const std::string& address)>;
 
-// The workspace's site as this backend judges it: the workspace address's host
-// and the hosts under it (api.{host}, cdn.{host}), on http or https.
+// The workspace's site, by the rule every backend applies (site.hpp): the
+// workspace address itself, and every address with its scheme and registrable
+// domain.
 [[nodiscard]] SameSite workspace_site_rule(std::string_view workspace_address);
 
 // What a navigation event gives.
