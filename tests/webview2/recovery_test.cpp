@@ -67,5 +67,37 @@ TEST(WebView2Recovery, AtMostThreeCrashReloadsWithinAMinute) {
   EXPECT_FALSE(bound.may_reload(start + seconds(60)));
 }
 
+TEST(WebView2Recovery, AHungPageReloadsOncePerGraceWhileTheReportsRepeat) {
+  HangReloads hangs;
+  const auto start = HangReloads::Clock::time_point{} + seconds(1000);
+  std::vector<bool> reloads;
+  // The runtime repeats its report every few seconds while the page stays hung.
+  for (const int at : {0, 3, 6, 9, 10, 13}) reloads.push_back(hangs.should_reload(start + seconds(at)));
+  EXPECT_EQ(reloads, (std::vector<bool>{true, false, false, false, true, false}));
+  // Once a document has arrived, a new hang reloads at once.
+  hangs.page_loaded();
+  EXPECT_TRUE(hangs.should_reload(start + seconds(14)));
+}
+
+TEST(WebView2Recovery, AnAbortedLoadNextToADownloadIsNoFailure) {
+  using std::chrono::milliseconds;
+  EXPECT_TRUE(DownloadAborts::may_be_download(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED));
+  EXPECT_FALSE(
+      DownloadAborts::may_be_download(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED));
+  const auto failed = DownloadAborts::Clock::time_point{} + seconds(1000);
+  DownloadAborts aborts;
+  EXPECT_FALSE(aborts.was_download(failed));
+  // The download may be reported just after the failure, or just before it.
+  for (const auto started : {failed + milliseconds(300), failed - milliseconds(300), failed}) {
+    aborts.download_started(started);
+    EXPECT_TRUE(aborts.was_download(failed));
+  }
+  // One long before or after belongs to another load.
+  aborts.download_started(failed - seconds(5));
+  EXPECT_FALSE(aborts.was_download(failed));
+  aborts.download_started(failed + milliseconds(1500));
+  EXPECT_FALSE(aborts.was_download(failed));
+}
+
 }  // namespace
 }  // namespace dervalon::shell::webview2

@@ -125,6 +125,14 @@ void CALLBACK retry_timer_cb(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWO
   work();
 }
 
+// Runs `work` once on the UI thread after `wait`; false when no timer is left.
+bool run_after(std::chrono::milliseconds wait, std::function<void()> work) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(wait.count()), retry_timer_cb);
+  if (timer == 0) return false;
+  retry_timers()[timer] = std::move(work);
+  return true;
+}
+
 struct ViewState : std::enable_shared_from_this<ViewState> {
   win32::WebContentHost host;
   World world = World::workspace;
@@ -143,6 +151,9 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::string failed_address;
   RetrySchedule schedule;
   CrashBound crashes;
+  HangReloads hangs;
+  DownloadAborts aborts;
+  UINT64 latest_navigation = 0;
   UINT_PTR retry_timer = 0;
   // The user's last key press in the view, or navigation the user started: a
   // download right after it is the user's.
@@ -282,7 +293,12 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                         ")");
       return;
     }
-    if (crashes.may_reload(CrashBound::Clock::now())) {
+    const auto now = CrashBound::Clock::now();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE &&
+        !hangs.should_reload(now)) {
+      return;  // the reload for this hang is still under way
+    }
+    if (crashes.may_reload(now)) {
       program_navigation_next = true;
       view->Reload();
       return;
@@ -337,7 +353,10 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
             by_program);
         BOOL cancelled = FALSE;
         args->get_Cancel(&cancelled);
-        if (!cancelled) self->started[id] = uri;
+        if (!cancelled) {
+          self->started[id] = uri;
+          self->latest_navigation = id;
+        }
         return result;
       }).get(),
       &token);
@@ -357,6 +376,7 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         if (found != self->started.end()) self->started.erase(found);
         if (id == self->own_document_id) return S_OK;
         if (success != FALSE) {
+          self->hangs.page_loaded();
           self->failed_address.clear();
           self->schedule.reset();
           self->stop_retrying();
@@ -364,6 +384,22 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         }
         if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED || address.empty()) {
           return S_OK;
+        }
+        if (self->world == World::workspace && DownloadAborts::may_be_download(status)) {
+          // Perhaps a download: the page stays unless none is reported in time
+          // and no other navigation has started meanwhile.
+          const auto failed_at = std::chrono::steady_clock::now();
+          if (self->aborts.was_download(failed_at)) return S_OK;
+          const bool held = run_after(
+              std::chrono::duration_cast<std::chrono::milliseconds>(DownloadAborts::wait),
+              [weak, address, status, failed_at, id] {
+                auto alive = weak.lock();
+                if (alive && alive->latest_navigation == id &&
+                    !alive->aborts.was_download(failed_at)) {
+                  alive->load_failed(address, status);
+                }
+              });
+          if (held) return S_OK;
         }
         self->load_failed(address, status);
         return S_OK;
@@ -479,6 +515,7 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
                                        ICoreWebView2DownloadStartingEventArgs* args) {
             auto self = weak.lock();
             if (!self) return args->put_Cancel(TRUE);
+            self->aborts.download_started(std::chrono::steady_clock::now());
             return self->downloads->on_download_starting(args, self->document(),
                                                          self->last_action);
           }).get(),

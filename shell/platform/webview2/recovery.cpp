@@ -30,4 +30,14 @@ bool CrashBound::may_reload(Clock::time_point now) {
   return true;
 }
 
+bool HangReloads::should_reload(Clock::time_point now) {
+  if (m_reloaded && now - *m_reloaded < grace) return false;
+  m_reloaded = now;
+  return true;
+}
+
+bool DownloadAborts::was_download(Clock::time_point failed_at) const {
+  return m_started && *m_started + wait >= failed_at && *m_started <= failed_at + wait;
+}
+
 }  // namespace dervalon::shell::webview2

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "shell/platform/webview2/view_policy.hpp"
@@ -50,6 +51,45 @@ class CrashBound {
 
  private:
   std::deque<Clock::time_point> m_reloads;
+};
+
+// A page that stops answering is reported again every few seconds until it
+// answers or goes. Each hang reloads once (counted with the crashes); reports
+// that follow within `grace` give the reload time to take effect, and a page
+// that is still hung after it is reloaded again.
+class HangReloads {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds grace{10};
+
+  // An unresponsive report at `now`: true when it is time to reload.
+  [[nodiscard]] bool should_reload(Clock::time_point now);
+  // A document arrived: the hang is over.
+  void page_loaded() { m_reloaded.reset(); }
+
+ private:
+  std::optional<Clock::time_point> m_reloaded;
+};
+
+// A navigation that turns into a download is reported as a failed load
+// (connection aborted) just before or just after DownloadStarting. Such a
+// failure is no failure of the page, which stays as it was: it is held for
+// `wait` and dropped when a download started within `wait` of it.
+class DownloadAborts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds wait{1000};
+
+  // Whether a failed load with `status` may be a download's.
+  [[nodiscard]] static bool may_be_download(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    return status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+  }
+  void download_started(Clock::time_point at) { m_started = at; }
+  // Whether a load that failed at `failed_at` was a download's.
+  [[nodiscard]] bool was_download(Clock::time_point failed_at) const;
+
+ private:
+  std::optional<Clock::time_point> m_started;
 };
 
 }  // namespace dervalon::shell::webview2
