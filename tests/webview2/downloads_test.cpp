@@ -36,14 +36,15 @@ struct Dialogs {
 
   std::shared_ptr<DownloadDesk> desk() {
     return std::make_shared<DownloadDesk>(DownloadDesk::Ui{
-        .confirm = [this](std::string, std::string message,
-                          std::function<void(bool)> done) {
-          questions.push_back({std::move(message), std::move(done)});
-        },
-        .ask = [this](std::string folder, std::string name,
-                      std::function<void(std::optional<std::string>)> done) {
-          saves.push_back({std::move(folder), std::move(name), std::move(done)});
-        },
+        .confirm =
+            [this](std::string, std::string message, std::function<void(bool)> done) {
+              questions.push_back({std::move(message), std::move(done)});
+            },
+        .ask =
+            [this](std::string folder, std::string name,
+                   std::function<void(std::optional<std::string>)> done) {
+              saves.push_back({std::move(folder), std::move(name), std::move(done)});
+            },
         .show = [this](const DownloadNotice& notice) { shown.push_back(notice); },
     });
   }
@@ -89,15 +90,15 @@ TEST(WebView2Downloads, ADownloadThePageStartedAsksOncePerSite) {
   Dialogs dialogs;
   auto desk = dialogs.desk();
   // No action at all, an action too long before, and one after the start.
-  const std::optional<Clock::time_point> actions[] = {
-      std::nullopt, start - milliseconds(1500), start + milliseconds(10)};
+  const std::optional<Clock::time_point> actions[] = {std::nullopt, start - milliseconds(1500),
+                                                      start + milliseconds(10)};
   std::vector<std::unique_ptr<FakeDownloadStarting>> downloads;
   for (const auto& action : actions) {
     auto& download = *downloads.emplace_back(std::make_unique<FakeDownloadStarting>());
     download.result_path = L"C:\\D\\x.zip";
-    ASSERT_EQ(desk->on_download_starting(&download, "https://app.work.example:8443/p", action,
-                                         start),
-              S_OK);
+    ASSERT_EQ(
+        desk->on_download_starting(&download, "https://app.work.example:8443/p", action, start),
+        S_OK);
   }
   // The first asks; the others wait for its answer.
   ASSERT_EQ(dialogs.questions.size(), 1u);
@@ -185,7 +186,8 @@ TEST(WebView2Downloads, AStoppedDownloadSaysWhy) {
   };
   for (const auto& c : {
            Case{COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE,
-                DownloadNotice::Kind::interrupted, "İndirme yarıda kaldı: a.iso (diskte yer kalmadı)"},
+                DownloadNotice::Kind::interrupted,
+                "İndirme yarıda kaldı: a.iso (diskte yer kalmadı)"},
            Case{COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED,
                 DownloadNotice::Kind::interrupted,
                 "İndirme yarıda kaldı: a.iso (ağ bağlantısı kesildi)"},

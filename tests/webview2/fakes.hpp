@@ -5,8 +5,8 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/platform/webview2/com.hpp"
@@ -52,8 +52,8 @@ class FakeSettings final : public Fake<ICoreWebView2Settings3, IID_ICoreWebView2
   HRESULT fail_with = S_OK;  // what every put answers
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    const bool later = IsEqualIID(iid, IID_ICoreWebView2Settings2) ||
-                       IsEqualIID(iid, IID_ICoreWebView2Settings3);
+    const bool later =
+        IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3);
     if (IsEqualIID(iid, IID_ICoreWebView2Settings) || (later && !only_first)) {
       *object = static_cast<ICoreWebView2Settings3*>(this);
       AddRef();
@@ -449,9 +449,9 @@ class FakeDownloadOperation final
     if (state_handler != nullptr) state_handler->Invoke(this, nullptr);
   }
 
-  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(
-      ICoreWebView2BytesReceivedChangedEventHandler* handler,
-      EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                           EventRegistrationToken* token) override {
     handler->AddRef();
     bytes_handler = handler;
     token->value = 1;
@@ -462,9 +462,9 @@ class FakeDownloadOperation final
     std::exchange(bytes_handler, nullptr)->Release();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(
-      ICoreWebView2EstimatedEndTimeChangedEventHandler* /*handler*/,
-      EventRegistrationToken* /*token*/) override {
+  HRESULT STDMETHODCALLTYPE
+  add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler* /*handler*/,
+                              EventRegistrationToken* /*token*/) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override {
@@ -505,8 +505,8 @@ class FakeDownloadOperation final
     *out = state;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_InterruptReason(
-      COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+  HRESULT STDMETHODCALLTYPE
+  get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
     *out = reason;
     return S_OK;
   }

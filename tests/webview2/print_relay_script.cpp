@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view argument = argv[1];
-  std::cout << (argument == "--print-guard" ? dervalon::shell::webview2::print_guard_script()
-                                            : dervalon::shell::webview2::bridge_relay_script(argument));
+  std::cout << (argument == "--print-guard"
+                    ? dervalon::shell::webview2::print_guard_script()
+                    : dervalon::shell::webview2::bridge_relay_script(argument));
   return 0;
 }

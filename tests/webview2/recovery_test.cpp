@@ -72,7 +72,8 @@ TEST(WebView2Recovery, AHungPageReloadsOncePerGraceWhileTheReportsRepeat) {
   const auto start = HangReloads::Clock::time_point{} + seconds(1000);
   std::vector<bool> reloads;
   // The runtime repeats its report every few seconds while the page stays hung.
-  for (const int at : {0, 3, 6, 9, 10, 13}) reloads.push_back(hangs.should_reload(start + seconds(at)));
+  for (const int at : {0, 3, 6, 9, 10, 13})
+    reloads.push_back(hangs.should_reload(start + seconds(at)));
   EXPECT_EQ(reloads, (std::vector<bool>{true, false, false, false, true, false}));
   // Once a document has arrived, a new hang reloads at once.
   hangs.page_loaded();

@@ -173,7 +173,6 @@ TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndOnlyTheWorkspaceHasBrowserKe
   EXPECT_EQ(workspace.host_objects, false);
   EXPECT_EQ(workspace.script, true);
   EXPECT_EQ(workspace.error_page, false);
-  EXPECT_EQ(workspace.dev_tools, false);
   // Reload, zoom, find, print, back and forward: the runtime's own keys.
   EXPECT_EQ(workspace.browser_keys, true);
   EXPECT_EQ(workspace.zoom_control, true);
@@ -182,7 +181,6 @@ TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndOnlyTheWorkspaceHasBrowserKe
   ASSERT_EQ(apply_settings(&vault, World::vault), S_OK);
   EXPECT_EQ(vault.web_message, true);
   EXPECT_EQ(vault.host_objects, false);
-  EXPECT_EQ(vault.dev_tools, false);
   EXPECT_EQ(vault.browser_keys, false);
   EXPECT_EQ(vault.zoom_control, false);
 

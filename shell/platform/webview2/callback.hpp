@@ -93,10 +93,9 @@ using PermissionHandler = Callback<ICoreWebView2PermissionRequestedEventHandler,
 using DownloadHandler = Callback<ICoreWebView2DownloadStartingEventHandler,
                                  IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
                                  ICoreWebView2DownloadStartingEventArgs*>;
-using BytesReceivedHandler =
-    Callback<ICoreWebView2BytesReceivedChangedEventHandler,
-             IID_ICoreWebView2BytesReceivedChangedEventHandler, ICoreWebView2DownloadOperation*,
-             IUnknown*>;
+using BytesReceivedHandler = Callback<ICoreWebView2BytesReceivedChangedEventHandler,
+                                      IID_ICoreWebView2BytesReceivedChangedEventHandler,
+                                      ICoreWebView2DownloadOperation*, IUnknown*>;
 using DownloadStateHandler =
     Callback<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
              ICoreWebView2DownloadOperation*, IUnknown*>;

@@ -390,15 +390,15 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
           // and no other navigation has started meanwhile.
           const auto failed_at = std::chrono::steady_clock::now();
           if (self->aborts.was_download(failed_at)) return S_OK;
-          const bool held = run_after(
-              std::chrono::duration_cast<std::chrono::milliseconds>(DownloadAborts::wait),
-              [weak, address, status, failed_at, id] {
-                auto alive = weak.lock();
-                if (alive && alive->latest_navigation == id &&
-                    !alive->aborts.was_download(failed_at)) {
-                  alive->load_failed(address, status);
-                }
-              });
+          const bool held =
+              run_after(std::chrono::duration_cast<std::chrono::milliseconds>(DownloadAborts::wait),
+                        [weak, address, status, failed_at, id] {
+                          auto alive = weak.lock();
+                          if (alive && alive->latest_navigation == id &&
+                              !alive->aborts.was_download(failed_at)) {
+                            alive->load_failed(address, status);
+                          }
+                        });
           if (held) return S_OK;
         }
         self->load_failed(address, status);
@@ -491,10 +491,9 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
             [weak](std::string title, std::string message, std::function<void(bool)> done) {
               auto alive = weak.lock();
               if (!alive) return done(false);
-              alive->host.shell->dialogs().confirm(alive->host.settings.label, std::move(title),
-                                                   std::move(message),
-                                                   {.accept = "İzin ver", .cancel = "Engelle"},
-                                                   std::move(done));
+              alive->host.shell->dialogs().confirm(
+                  alive->host.settings.label, std::move(title), std::move(message),
+                  {.accept = "İzin ver", .cancel = "Engelle"}, std::move(done));
             },
         .ask =
             [weak](std::string folder, std::string name,
@@ -516,8 +515,7 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
             auto self = weak.lock();
             if (!self) return args->put_Cancel(TRUE);
             self->aborts.download_started(std::chrono::steady_clock::now());
-            return self->downloads->on_download_starting(args, self->document(),
-                                                         self->last_action);
+            return self->downloads->on_download_starting(args, self->document(), self->last_action);
           }).get(),
           &token);
     }

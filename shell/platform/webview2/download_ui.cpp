@@ -50,8 +50,8 @@ void reveal_file(const std::wstring& path) {
 void TaskbarProgress::show(std::optional<double> fraction) {
   if (!m_tried) {
     m_tried = true;
-    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ITaskbarList3, reinterpret_cast<void**>(m_taskbar.put()))) ||
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(m_taskbar.put()))) ||
         !m_taskbar || FAILED(m_taskbar->HrInit())) {
       m_taskbar.reset();
     }
@@ -74,9 +74,8 @@ void offer_finished_file(HWND owner, const std::string& text, const std::string&
   const std::wstring content = widen(text);
   const std::wstring file = widen(path);
   if (TaskDialogIndirectFunction task_dialog = task_dialog_function()) {
-    const TASKDIALOG_BUTTON buttons[] = {{open_button, L"Aç"},
-                                         {reveal_button, L"Klasörde göster"},
-                                         {IDCANCEL, L"Kapat"}};
+    const TASKDIALOG_BUTTON buttons[] = {
+        {open_button, L"Aç"}, {reveal_button, L"Klasörde göster"}, {IDCANCEL, L"Kapat"}};
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;

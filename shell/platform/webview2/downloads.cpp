@@ -128,15 +128,15 @@ HRESULT follow_download(ICoreWebView2DownloadOperation* download, ShowDownload s
     return S_OK;
   };
   HRESULT added = download->add_BytesReceivedChanged(
-      BytesReceivedHandler::make(
-          [report](ICoreWebView2DownloadOperation* sender, IUnknown*) { return report(sender); })
-          .get(),
+      BytesReceivedHandler::make([report](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+        return report(sender);
+      }).get(),
       &following->bytes);
   if (FAILED(added)) return added;
   added = download->add_StateChanged(
-      DownloadStateHandler::make(
-          [report](ICoreWebView2DownloadOperation* sender, IUnknown*) { return report(sender); })
-          .get(),
+      DownloadStateHandler::make([report](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+        return report(sender);
+      }).get(),
       &following->state);
   if (FAILED(added)) {
     download->remove_BytesReceivedChanged(following->bytes);

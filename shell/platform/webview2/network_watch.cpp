@@ -88,16 +88,17 @@ NetworkWatch::~NetworkWatch() {
 std::expected<std::unique_ptr<NetworkWatch>, std::string> NetworkWatch::start(
     std::function<void()> returned) {
   ComPtr<IUnknown> manager;
-  HRESULT result = CoCreateInstance(network_list_manager_id, nullptr, CLSCTX_ALL,
-                                    network_list_manager_iid,
-                                    reinterpret_cast<void**>(manager.put()));
+  HRESULT result =
+      CoCreateInstance(network_list_manager_id, nullptr, CLSCTX_ALL, network_list_manager_iid,
+                       reinterpret_cast<void**>(manager.put()));
   if (FAILED(result)) return std::unexpected(failure("no network list manager", result));
   const auto container = manager.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
   if (!container) return std::unexpected("the network list manager has no events");
   auto parts = std::make_unique<Parts>();
   result = container->FindConnectionPoint(network_events_iid, parts->point.put());
   if (FAILED(result)) return std::unexpected(failure("no network events", result));
-  const auto sink = ComPtr<INetworkListManagerEvents>::adopt(make_network_sink(std::move(returned)));
+  const auto sink =
+      ComPtr<INetworkListManagerEvents>::adopt(make_network_sink(std::move(returned)));
   result = parts->point->Advise(sink.get(), &parts->cookie);
   if (FAILED(result)) {
     parts->point.reset();

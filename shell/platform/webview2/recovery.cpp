@@ -8,8 +8,7 @@ bool retries_by_itself(std::string_view failed_address, const SameSite& home_sit
   return !failed_address.empty() && home_site(failed_address);
 }
 
-bool away_from_home(std::string_view document, bool problem_page_shown,
-                    const SameSite& home_site) {
+bool away_from_home(std::string_view document, bool problem_page_shown, const SameSite& home_site) {
   if (problem_page_shown) return true;
   // A view that has shown nothing yet is still on its way home; the window's
   // rules keep about: out of the workspace view otherwise.

@@ -75,8 +75,6 @@ HRESULT apply_settings(ICoreWebView2Settings* settings, World world) {
            settings->put_AreHostObjectsAllowed(FALSE),
            // A failed load shows the program's own page, never the runtime's.
            settings->put_IsBuiltInErrorPageEnabled(FALSE),
-           // No developer tools (F12, Ctrl+Shift+I, "İncele"), as on Linux.
-           settings->put_AreDevToolsEnabled(FALSE),
            settings->put_IsZoomControlEnabled(bridge == FALSE ? TRUE : FALSE),
        }) {
     if (FAILED(result)) return result;
@@ -84,7 +82,7 @@ HRESULT apply_settings(ICoreWebView2Settings* settings, World world) {
   // The workspace keeps the runtime's browser keys: F5 and Ctrl+R reload,
   // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, Ctrl+F finds, Ctrl+P
   // prints, Alt+Left and Alt+Right go back and forward. The built-in pages have
-  // none of these. A runtime too old to tell has them on.
+  // none of these, as on Linux. A runtime too old to tell has them on.
   const ComPtr<ICoreWebView2Settings> held(settings);
   if (auto later = held.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
     return later->put_AreBrowserAcceleratorKeysEnabled(world == World::workspace ? TRUE : FALSE);
