@@ -80,8 +80,6 @@ TEST(WebView2Downloads, AClickJustBeforeOpensTheSaveDialogAndNothingIsSavedBefor
   EXPECT_EQ(download.result_path, L"D:\\Belgeler\\rapor (yeni).pdf");
   EXPECT_FALSE(download.cancel.value_or(false));
   EXPECT_EQ(download.deferral.completed, 1);
-  // Without an operation to follow, the runtime's own download list stays.
-  EXPECT_FALSE(download.handled.has_value());
   desk.reset();
   EXPECT_EQ(download.references, 1u);
 }
@@ -146,7 +144,7 @@ TEST(WebView2Downloads, WhatIsStillWaitingWhenTheWindowGoesIsCancelled) {
   EXPECT_EQ(first.deferral.completed, 1);
 }
 
-TEST(WebView2Downloads, AChosenDownloadIsFollowedToItsEndInPlaceOfTheRuntimesList) {
+TEST(WebView2Downloads, AChosenDownloadIsFollowedToItsEnd) {
   Dialogs dialogs;
   auto desk = dialogs.desk();
   FakeDownloadOperation operation;
@@ -155,7 +153,8 @@ TEST(WebView2Downloads, AChosenDownloadIsFollowedToItsEndInPlaceOfTheRuntimesLis
   download.operation = &operation;
   (void)desk->on_download_starting(&download, "https://work.example/", start, start);
   dialogs.save(std::string("D:\\İndirilenler\\rapor.pdf"));
-  EXPECT_EQ(download.handled, true);
+  // The runtime's list stays for pausing and cancelling.
+  EXPECT_FALSE(download.handled.value_or(false));
 
   operation.total = 200;
   operation.received = 50;

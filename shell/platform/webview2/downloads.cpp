@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/log.hpp"
 #include "shell/platform/webview2/callback.hpp"
 #include "shell/site.hpp"
 
@@ -227,12 +228,14 @@ void DownloadDesk::save(std::shared_ptr<Waiting> waiting) {
     if (!chosen || FAILED(args->put_ResultFilePath(widen(*chosen).c_str()))) {
       cancel(*waiting);
     } else {
+      // The runtime's download list stays (Handled is left false): it alone
+      // offers to pause or cancel a download while it runs.
       ComPtr<ICoreWebView2DownloadOperation> download;
-      // The window's own notice replaces the runtime's download list only when
-      // it can follow this download.
-      if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download &&
-          SUCCEEDED(follow_download(download.get(), desk->m_ui.show))) {
-        args->put_Handled(TRUE);
+      if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download) {
+        if (const HRESULT followed = follow_download(download.get(), desk->m_ui.show);
+            FAILED(followed)) {
+          base::log_warning("download not followed");
+        }
       }
       waiting->deferral->Complete();
     }

@@ -5,8 +5,9 @@
 // time per window; the others wait, held by their deferrals. Nothing is saved
 // before the user has chosen where, and the save dialog asks before an existing
 // file is replaced. Once a place is chosen the download is followed (progress,
-// then the finished file or why it stopped) and the runtime's own download list
-// is hidden for it, since the window shows all of that itself.
+// then the finished file or why it stopped). The runtime's own download list
+// is not hidden: the window offers no way to pause or cancel a running
+// download, and the list does.
 #pragma once
 
 #include <chrono>
