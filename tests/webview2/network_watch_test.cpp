@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <vector>
 
 #include "shell/platform/webview2/com.hpp"
@@ -48,6 +49,23 @@ TEST(WebView2NetworkWatch, TheSinkCallsBackWhenTheNetworkReturnsAndFreesItself) 
   ComPtr<IUnknown> other;
   EXPECT_EQ(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(other.put())),
             E_NOINTERFACE);
+}
+
+// On the system the tests run on (Wine has no Network List Manager events) the
+// watch either starts and stops cleanly, or fails with a text saying what is
+// missing, and nothing is called.
+TEST(WebView2NetworkWatch, StartsOnTheUiThreadOrFailsSoftly) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  int returned = 0;
+  {
+    auto watch = NetworkWatch::start([&] { ++returned; });
+    if (!watch) {
+      EXPECT_FALSE(watch.error().empty());
+      std::cout << "network watch not started: " << watch.error() << "\n";
+    }
+  }
+  EXPECT_EQ(returned, 0);
+  CoUninitialize();
 }
 
 }  // namespace
