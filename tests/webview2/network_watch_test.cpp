@@ -25,8 +25,9 @@ TEST(WebView2NetworkWatch, OnlyAChangeFromNoInternetToInternetCounts) {
     std::vector<bool> back;
   };
   for (const auto& c : {
-           // The first report is where things stand, not a change.
-           Case{{internet4, internet4}, {false, false}},
+           // The system reports changes only: a first report of the internet may
+           // end an outage that began before the watch.
+           Case{{internet4, internet4}, {true, false}},
            Case{{none, internet4, internet4}, {false, true, false}},
            // A local network without the internet is no way to the workspace.
            Case{{none, local, internet6, none, internet4}, {false, false, true, false, true}},

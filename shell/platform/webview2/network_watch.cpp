@@ -65,7 +65,10 @@ bool reaches_internet(NLM_CONNECTIVITY connectivity) {
 
 bool NetworkReturn::came_back(NLM_CONNECTIVITY connectivity) {
   const bool now = reaches_internet(connectivity);
-  const bool before = m_connected.value_or(true);
+  // Before the first report nothing is known: the program may have started
+  // offline, so a first report of the internet counts as its return (a retry
+  // then, when none is waiting, does nothing).
+  const bool before = m_connected.value_or(false);
   m_connected = now;
   return now && !before;
 }

@@ -22,7 +22,7 @@ namespace dervalon::shell::webview2 {
 [[nodiscard]] bool reaches_internet(NLM_CONNECTIVITY connectivity);
 
 // The moment the network comes back: true once for each change from no
-// internet to internet. The first report only sets the starting point.
+// internet to internet, and for a first report of the internet.
 class NetworkReturn {
  public:
   [[nodiscard]] bool came_back(NLM_CONNECTIVITY connectivity);
