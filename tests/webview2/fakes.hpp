@@ -129,14 +129,39 @@ class FakeSettings final : public Fake<ICoreWebView2Settings3, IID_ICoreWebView2
   }
 };
 
-class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStartingEventArgs,
-                                                 IID_ICoreWebView2NavigationStartingEventArgs> {
+// A navigation's event; with `kind` set, of a runtime that tells the kind of
+// navigation (NavigationStartingEventArgs3).
+class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStartingEventArgs3,
+                                                 IID_ICoreWebView2NavigationStartingEventArgs3> {
  public:
   std::wstring uri;
   bool user_initiated = false;
   bool redirected = false;
+  std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind;
   HRESULT uri_result = S_OK;
   std::optional<bool> cancel;  // what the code put
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    const bool later = IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs2) ||
+                       IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs3);
+    if (IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs) || (later && kind)) {
+      *object = static_cast<ICoreWebView2NavigationStartingEventArgs3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return later ? E_NOINTERFACE : Fake::QueryInterface(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalAllowedFrameAncestors(LPWSTR* out) override {
+    return hand_out(L"", out);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalAllowedFrameAncestors(LPCWSTR /*value*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) override {
+    *out = kind.value_or(COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     if (FAILED(uri_result)) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,36 @@ TEST(WebView2Navigation, WhatTheProgramStartsItselfStaysInTheWindowButOnlyOnTheW
         &args, World::workspace, workspace_site, [&](const std::string&) { ++opened; }, true);
     EXPECT_EQ(args.cancel.value_or(false), c.cancelled) << narrow(c.uri);
     EXPECT_EQ(opened, 0);
+  }
+}
+
+TEST(WebView2Navigation, ReloadAndHistoryStepsStayInTheWindowButOnlyOnTheWeb) {
+  struct Case {
+    std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind;  // nothing: an older runtime
+    std::wstring uri;
+    bool cancelled;
+    bool opened;
+  };
+  for (const auto& c : {
+           // F5 or Alt+Left on a sign-in page of another site stays in the window.
+           Case{COREWEBVIEW2_NAVIGATION_KIND_RELOAD, L"https://login.example/auth", false, false},
+           Case{COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, L"https://login.example/auth", false,
+                false},
+           Case{COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, L"file:///C:/x", true, false},
+           // A new document the user asked for still goes to the browser.
+           Case{COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, L"https://other.example/", true, true},
+           Case{std::nullopt, L"https://other.example/", true, true},
+       }) {
+    FakeNavigationStarting args;
+    args.uri = c.uri;
+    args.user_initiated = true;
+    args.kind = c.kind;
+    int opened = 0;
+    (void)on_navigation_starting(&args, World::workspace, workspace_site,
+                                 [&](const std::string&) { ++opened; });
+    EXPECT_EQ(args.cancel.value_or(false), c.cancelled) << narrow(c.uri);
+    EXPECT_EQ(opened, c.opened ? 1 : 0) << narrow(c.uri);
+    EXPECT_EQ(args.references, 1u);
   }
 }
 

@@ -47,7 +47,7 @@ SameSite workspace_site_rule(std::string_view workspace_address) {
 NavigationAction workspace_navigation(const NavigationEvent& event, const SameSite& same_site) {
   const std::string scheme = scheme_of(event.uri);
   const bool web = one_of(scheme, {"http", "https"});
-  const bool user_chose = event.user_initiated && !event.redirected;
+  const bool user_chose = event.user_initiated && !event.redirected && !event.history;
   if (event.new_window) {
     return user_chose && (web || one_of(scheme, {"mailto", "tel"}))
                ? NavigationAction::open_with_system
@@ -105,6 +105,14 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, W
   }
   event.user_initiated = is_true(user_initiated) && !by_program;
   event.redirected = is_true(redirected);
+  // Runtimes that tell the kind of navigation: reloads and history steps.
+  const ComPtr<ICoreWebView2NavigationStartingEventArgs> held(args);
+  if (auto later = held.query<ICoreWebView2NavigationStartingEventArgs3>(
+          IID_ICoreWebView2NavigationStartingEventArgs3)) {
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    event.history = SUCCEEDED(later->get_NavigationKind(&kind)) &&
+                    kind != COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+  }
   const NavigationAction action =
       world == World::vault ? vault_navigation(event) : workspace_navigation(event, same_site);
   if (action == NavigationAction::follow) return S_OK;
