@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/platform/webview2/com.hpp"
@@ -40,11 +41,41 @@ inline HRESULT hand_out(bool value, BOOL* out) {
   return S_OK;
 }
 
-class FakeSettings final : public Fake<ICoreWebView2Settings, IID_ICoreWebView2Settings> {
+// The settings of a runtime that knows the browser keys setting (Settings3),
+// or, with `only_first` set, of one that knows only the first settings.
+class FakeSettings final : public Fake<ICoreWebView2Settings3, IID_ICoreWebView2Settings3> {
  public:
   std::optional<bool> script, web_message, script_dialogs, status_bar, dev_tools, context_menus,
-      host_objects, zoom_control, error_page;
+      host_objects, zoom_control, error_page, browser_keys;
+  std::wstring user_agent;
+  bool only_first = false;
   HRESULT fail_with = S_OK;  // what every put answers
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    const bool later =
+        IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3);
+    if (IsEqualIID(iid, IID_ICoreWebView2Settings) || (later && !only_first)) {
+      *object = static_cast<ICoreWebView2Settings3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (later) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Fake::QueryInterface(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* v) override { return hand_out(user_agent, v); }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR v) override {
+    user_agent = v;
+    return fail_with;
+  }
+  HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* v) override {
+    return get(browser_keys, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override {
+    return put(browser_keys, v);
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* v) override { return get(script, v); }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put(script, v); }
@@ -98,14 +129,39 @@ class FakeSettings final : public Fake<ICoreWebView2Settings, IID_ICoreWebView2S
   }
 };
 
-class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStartingEventArgs,
-                                                 IID_ICoreWebView2NavigationStartingEventArgs> {
+// A navigation's event; with `kind` set, of a runtime that tells the kind of
+// navigation (NavigationStartingEventArgs3).
+class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStartingEventArgs3,
+                                                 IID_ICoreWebView2NavigationStartingEventArgs3> {
  public:
   std::wstring uri;
   bool user_initiated = false;
   bool redirected = false;
+  std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind;
   HRESULT uri_result = S_OK;
   std::optional<bool> cancel;  // what the code put
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    const bool later = IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs2) ||
+                       IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs3);
+    if (IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs) || (later && kind)) {
+      *object = static_cast<ICoreWebView2NavigationStartingEventArgs3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return later ? E_NOINTERFACE : Fake::QueryInterface(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalAllowedFrameAncestors(LPWSTR* out) override {
+    return hand_out(L"", out);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalAllowedFrameAncestors(LPCWSTR /*value*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) override {
+    *out = kind.value_or(COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     if (FAILED(uri_result)) {
@@ -357,9 +413,14 @@ class FakeDownloadStarting final : public Fake<ICoreWebView2DownloadStartingEven
   std::optional<bool> cancel;
   FakeDeferral deferral;
 
+  ICoreWebView2DownloadOperation* operation = nullptr;  // what the runtime hands out
+  std::optional<bool> handled;
+
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
+    *out = operation;
+    if (operation == nullptr) return E_NOTIMPL;
+    operation->AddRef();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
     return hand_out(cancel.value_or(false), out);
@@ -375,13 +436,109 @@ class FakeDownloadStarting final : public Fake<ICoreWebView2DownloadStartingEven
     result_path = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return hand_out(false, out); }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL /*value*/) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    return hand_out(handled.value_or(false), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
     deferral.AddRef();
     *out = &deferral;
     return S_OK;
   }
+};
+
+// A download under way: its state as the test sets it, and the handlers the code
+// under test added, which `fire` calls as the runtime does.
+class FakeDownloadOperation final
+    : public Fake<ICoreWebView2DownloadOperation, IID_ICoreWebView2DownloadOperation> {
+ public:
+  std::wstring path;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  INT64 total = 0;
+  INT64 received = 0;
+  ICoreWebView2BytesReceivedChangedEventHandler* bytes_handler = nullptr;
+  ICoreWebView2StateChangedEventHandler* state_handler = nullptr;
+
+  ~FakeDownloadOperation() {
+    if (bytes_handler != nullptr) bytes_handler->Release();
+    if (state_handler != nullptr) state_handler->Release();
+  }
+  void fire_bytes() {
+    if (bytes_handler != nullptr) bytes_handler->Invoke(this, nullptr);
+  }
+  void fire_state() {
+    if (state_handler != nullptr) state_handler->Invoke(this, nullptr);
+  }
+
+  HRESULT STDMETHODCALLTYPE
+  add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    handler->AddRef();
+    bytes_handler = handler;
+    token->value = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) override {
+    if (token.value != 1 || bytes_handler == nullptr) return E_INVALIDARG;
+    std::exchange(bytes_handler, nullptr)->Release();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler* /*handler*/,
+                              EventRegistrationToken* /*token*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    handler->AddRef();
+    state_handler = handler;
+    token->value = 2;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+    if (token.value != 2 || state_handler == nullptr) return E_INVALIDARG;
+    std::exchange(state_handler, nullptr)->Release();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    return hand_out(L"https://work.example/file", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* out) override {
+    return hand_out(L"", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* out) override {
+    *out = total;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* out) override {
+    *out = received;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* out) override {
+    return hand_out(L"", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return hand_out(path, out); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override {
+    *out = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+    *out = reason;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Resume() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return hand_out(false, out); }
 };
 
 }  // namespace dervalon::shell::webview2::testing

@@ -80,45 +80,5 @@ TEST(WebView2Permissions, KindsThatNoPromptExplainsAreDeniedWithoutAsking) {
   }
 }
 
-struct SaveDialog {
-  std::string folder;
-  std::string name;
-  std::function<void(std::optional<std::string>)> done;
-  AskSavePath ask() {
-    return [this](std::string f, std::string n, std::function<void(std::optional<std::string>)> d) {
-      folder = std::move(f);
-      name = std::move(n);
-      done = std::move(d);
-    };
-  }
-};
-
-TEST(WebView2Downloads, NothingIsSavedBeforeTheUserChoosesWhere) {
-  SaveDialog dialog;
-  FakeDownloadStarting download;
-  download.result_path = L"C:\\Users\\ayşe\\Downloads\\rapor.pdf";
-  ASSERT_EQ(on_download_starting(&download, dialog.ask()), S_OK);
-  EXPECT_EQ(dialog.folder, "C:\\Users\\ayşe\\Downloads");
-  EXPECT_EQ(dialog.name, "rapor.pdf");
-  EXPECT_EQ(download.deferral.completed, 0);
-
-  dialog.done(std::string("D:\\Belgeler\\rapor (yeni).pdf"));
-  EXPECT_EQ(download.result_path, L"D:\\Belgeler\\rapor (yeni).pdf");
-  EXPECT_FALSE(download.cancel.value_or(false));
-  EXPECT_EQ(download.deferral.completed, 1);
-  dialog.done = nullptr;
-  EXPECT_EQ(download.references, 1u);
-}
-
-TEST(WebView2Downloads, ACancelledDialogCancelsTheDownload) {
-  SaveDialog dialog;
-  FakeDownloadStarting download;
-  download.result_path = L"C:\\Users\\a\\Downloads\\x.zip";
-  ASSERT_EQ(on_download_starting(&download, dialog.ask()), S_OK);
-  dialog.done(std::nullopt);
-  EXPECT_EQ(download.cancel, true);
-  EXPECT_EQ(download.deferral.completed, 1);
-}
-
 }  // namespace
 }  // namespace dervalon::shell::webview2

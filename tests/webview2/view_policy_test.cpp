@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,36 @@ TEST(WebView2Navigation, WhatTheProgramStartsItselfStaysInTheWindowButOnlyOnTheW
   }
 }
 
+TEST(WebView2Navigation, ReloadAndHistoryStepsStayInTheWindowButOnlyOnTheWeb) {
+  struct Case {
+    std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind;  // nothing: an older runtime
+    std::wstring uri;
+    bool cancelled;
+    bool opened;
+  };
+  for (const auto& c : {
+           // F5 or Alt+Left on a sign-in page of another site stays in the window.
+           Case{COREWEBVIEW2_NAVIGATION_KIND_RELOAD, L"https://login.example/auth", false, false},
+           Case{COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, L"https://login.example/auth", false,
+                false},
+           Case{COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD, L"file:///C:/x", true, false},
+           // A new document the user asked for still goes to the browser.
+           Case{COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, L"https://other.example/", true, true},
+           Case{std::nullopt, L"https://other.example/", true, true},
+       }) {
+    FakeNavigationStarting args;
+    args.uri = c.uri;
+    args.user_initiated = true;
+    args.kind = c.kind;
+    int opened = 0;
+    (void)on_navigation_starting(&args, World::workspace, workspace_site,
+                                 [&](const std::string&) { ++opened; });
+    EXPECT_EQ(args.cancel.value_or(false), c.cancelled) << narrow(c.uri);
+    EXPECT_EQ(opened, c.opened ? 1 : 0) << narrow(c.uri);
+    EXPECT_EQ(args.references, 1u);
+  }
+}
+
 TEST(WebView2Navigation, AnAddressThatCannotBeReadIsCancelled) {
   FakeNavigationStarting args;
   args.uri_result = E_FAIL;
@@ -146,32 +177,50 @@ TEST(WebView2NewWindow, NoViewIsEverMadeAndOnlyWhatTheUserAskedForOpens) {
   }
 }
 
-TEST(WebView2Navigation, TheWorkspaceSiteIsItsHostAndTheHostsUnderIt) {
+// The view judges sites by the rule the Linux window uses (site.hpp): scheme and
+// registrable domain, so http and https are two sites. Which hosts share a
+// registrable domain is the public suffix list's matter, tested with that rule.
+TEST(WebView2Navigation, TheWorkspaceSiteIsTheSharedSiteRule) {
   const SameSite same = workspace_site_rule("https://work.example/app/");
   for (const std::string_view yes :
-       {"https://work.example/", "http://WORK.example:8080/x", "https://api.work.example/v1",
-        "https://user@cdn.work.example/a.js"}) {
+       {"https://work.example/app/", "https://work.example/", "https://WORK.example:8443/x",
+        "https://user@work.example/a.js"}) {
     EXPECT_TRUE(same(yes)) << yes;
   }
   for (const std::string_view no :
-       {"https://other.example/", "https://notwork.example/", "https://work.example.evil.test/",
-        "https://evil.test/?https://work.example/", "https://work.example@evil.test/", ""}) {
+       {"http://work.example/", "https://other.example/", "https://notwork.example/",
+        "https://work.example.evil.test/", "https://evil.test/?https://work.example/",
+        "https://work.example@evil.test/", "data:text/html,work.example", ""}) {
     EXPECT_FALSE(same(no)) << no;
   }
+  // The window's own address is always at home, even one the rule finds no site in.
+  EXPECT_TRUE(workspace_site_rule("http://intranet/")("http://intranet/"));
 }
 
-TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndNeitherHasHostObjects) {
+TEST(WebView2Settings, OnlyTheVaultHasWebMessagesAndOnlyTheWorkspaceHasBrowserKeys) {
   FakeSettings workspace;
   ASSERT_EQ(apply_settings(&workspace, World::workspace), S_OK);
   EXPECT_EQ(workspace.web_message, false);
   EXPECT_EQ(workspace.host_objects, false);
   EXPECT_EQ(workspace.script, true);
   EXPECT_EQ(workspace.error_page, false);
+  // Reload, zoom, find, print, back and forward: the runtime's own keys.
+  EXPECT_EQ(workspace.browser_keys, true);
+  EXPECT_EQ(workspace.zoom_control, true);
 
   FakeSettings vault;
   ASSERT_EQ(apply_settings(&vault, World::vault), S_OK);
   EXPECT_EQ(vault.web_message, true);
   EXPECT_EQ(vault.host_objects, false);
+  EXPECT_EQ(vault.browser_keys, false);
+  EXPECT_EQ(vault.zoom_control, false);
+
+  // An older runtime without the keys setting still gets a view.
+  FakeSettings older;
+  older.only_first = true;
+  ASSERT_EQ(apply_settings(&older, World::vault), S_OK);
+  EXPECT_EQ(older.browser_keys, std::nullopt);
+  EXPECT_EQ(older.references, 1u);
 }
 
 TEST(WebView2Settings, ASettingTheRuntimeRefusesFailsTheView) {

@@ -40,6 +40,8 @@ class Callback final : public Interface {
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    // The function may remove this handler; it stays alive until it returns.
+    const ComPtr<Interface> keep(this);
     try {
       return m_function(args...);
     } catch (const std::exception& error) {
@@ -91,6 +93,16 @@ using PermissionHandler = Callback<ICoreWebView2PermissionRequestedEventHandler,
 using DownloadHandler = Callback<ICoreWebView2DownloadStartingEventHandler,
                                  IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
                                  ICoreWebView2DownloadStartingEventArgs*>;
+using BytesReceivedHandler = Callback<ICoreWebView2BytesReceivedChangedEventHandler,
+                                      IID_ICoreWebView2BytesReceivedChangedEventHandler,
+                                      ICoreWebView2DownloadOperation*, IUnknown*>;
+using DownloadStateHandler =
+    Callback<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
+             ICoreWebView2DownloadOperation*, IUnknown*>;
+using AcceleratorKeyHandler =
+    Callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
+             IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+             ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using ProcessFailedHandler =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;

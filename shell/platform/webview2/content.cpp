@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,10 +17,14 @@
 #include "shell/platform/webview2/bridge_channel.hpp"
 #include "shell/platform/webview2/builtin_pages.hpp"
 #include "shell/platform/webview2/callback.hpp"
+#include "shell/platform/webview2/download_ui.hpp"
+#include "shell/platform/webview2/downloads.hpp"
 #include "shell/platform/webview2/environment_options.hpp"
 #include "shell/platform/webview2/loader.hpp"
+#include "shell/platform/webview2/network_watch.hpp"
 #include "shell/platform/webview2/page_requests.hpp"
 #include "shell/platform/webview2/recovery.hpp"
+#include "shell/platform/webview2/relay_script.hpp"
 #include "shell/platform/webview2/view_policy.hpp"
 #include "shell/problem_page.hpp"
 
@@ -120,6 +125,14 @@ void CALLBACK retry_timer_cb(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWO
   work();
 }
 
+// Runs `work` once on the UI thread after `wait`; false when no timer is left.
+bool run_after(std::chrono::milliseconds wait, std::function<void()> work) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(wait.count()), retry_timer_cb);
+  if (timer == 0) return false;
+  retry_timers()[timer] = std::move(work);
+  return true;
+}
+
 struct ViewState : std::enable_shared_from_this<ViewState> {
   win32::WebContentHost host;
   World world = World::workspace;
@@ -138,7 +151,16 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::string failed_address;
   RetrySchedule schedule;
   CrashBound crashes;
+  HangReloads hangs;
+  DownloadAborts aborts;
+  UINT64 latest_navigation = 0;
   UINT_PTR retry_timer = 0;
+  // The user's last key press in the view, or navigation the user started: a
+  // download right after it is the user's.
+  std::optional<std::chrono::steady_clock::time_point> last_action;
+  std::shared_ptr<DownloadDesk> downloads;
+  std::unique_ptr<TaskbarProgress> progress;
+  std::unique_ptr<NetworkWatch> network;
 
   void open(const std::string& address) const {
     if (auto opened = host.shell->open_with_system(address); !opened) {
@@ -156,6 +178,53 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
       retry_timers().erase(retry_timer);
       retry_timer = 0;
     }
+  }
+
+  // The address of the view's top-level document.
+  [[nodiscard]] std::string document() const {
+    LPWSTR source = nullptr;
+    if (!view || FAILED(view->get_Source(&source))) {
+      CoTaskMemFree(source);
+      return {};
+    }
+    return take_string(source);
+  }
+
+  // An automatic retry that is waiting goes now (the network came back).
+  void retry_now() {
+    if (retry_timer == 0 || failed_address.empty() || !view) return;
+    stop_retrying();
+    program_navigation_next = true;
+    view->Navigate(widen(failed_address).c_str());
+  }
+
+  void go_home() {
+    if (!view) return;
+    stop_retrying();
+    failed_address.clear();
+    schedule.reset();
+    program_navigation_next = true;
+    view->Navigate(widen(start_address).c_str());
+  }
+
+  void show_download(const DownloadNotice& notice) {
+    if (!progress) progress = std::make_unique<TaskbarProgress>(host.window);
+    if (notice.kind == DownloadNotice::Kind::progress) {
+      progress->show(notice.fraction);
+      return;
+    }
+    progress->clear();
+    if (notice.kind == DownloadNotice::Kind::cancelled) return;
+    // The dialog runs after the runtime's event has returned.
+    host.shell->post_to_ui([weak = weak_from_this(), notice] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (notice.kind == DownloadNotice::Kind::finished) {
+        offer_finished_file(self->host.window, notice.text, notice.path);
+      } else {
+        tell_download_stopped(self->host.window, notice.text);
+      }
+    });
   }
 
   void show_problem(const ProblemPage& page) {
@@ -180,7 +249,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                     .note = {}});
       return;
     }
-    if (!retries_by_itself(address, start_address)) {
+    if (!retries_by_itself(address, same_site)) {
       // Another site's failure is not the workspace's: no automatic retry, and
       // the way back is the workspace.
       show_problem({.title = "Sayfa açılamadı",
@@ -224,13 +293,21 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
                         ")");
       return;
     }
-    if (crashes.may_reload(CrashBound::Clock::now())) {
+    const auto now = CrashBound::Clock::now();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE &&
+        !hangs.should_reload(now)) {
+      return;  // the reload for this hang is still under way
+    }
+    if (crashes.may_reload(now)) {
       program_navigation_next = true;
       view->Reload();
       return;
     }
     const std::string retry =
         world == World::vault ? std::string(pages::page_origin) + "/index.html" : start_address;
+    // Our page stands in for the workspace now, and no automatic retry runs.
+    stop_retrying();
+    failed_address = retry;
     show_problem({.title = "Sayfa tekrar tekrar kapandı",
                   .lead = "Sayfa kısa sürede birkaç kez beklenmedik biçimde kapandı.",
                   .address = {},
@@ -267,12 +344,19 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
           return S_OK;
         }
         const bool by_program = std::exchange(self->program_navigation_next, false);
+        BOOL user = FALSE;
+        if (!by_program && SUCCEEDED(args->get_IsUserInitiated(&user)) && user != FALSE) {
+          self->last_action = std::chrono::steady_clock::now();
+        }
         const HRESULT result = on_navigation_starting(
             args, self->world, self->same_site, [&](const std::string& a) { self->open(a); },
             by_program);
         BOOL cancelled = FALSE;
         args->get_Cancel(&cancelled);
-        if (!cancelled) self->started[id] = uri;
+        if (!cancelled) {
+          self->started[id] = uri;
+          self->latest_navigation = id;
+        }
         return result;
       }).get(),
       &token);
@@ -292,6 +376,7 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         if (found != self->started.end()) self->started.erase(found);
         if (id == self->own_document_id) return S_OK;
         if (success != FALSE) {
+          self->hangs.page_loaded();
           self->failed_address.clear();
           self->schedule.reset();
           self->stop_retrying();
@@ -299,6 +384,22 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         }
         if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED || address.empty()) {
           return S_OK;
+        }
+        if (self->world == World::workspace && DownloadAborts::may_be_download(status)) {
+          // Perhaps a download: the page stays unless none is reported in time
+          // and no other navigation has started meanwhile.
+          const auto failed_at = std::chrono::steady_clock::now();
+          if (self->aborts.was_download(failed_at)) return S_OK;
+          const bool held =
+              run_after(std::chrono::duration_cast<std::chrono::milliseconds>(DownloadAborts::wait),
+                        [weak, address, status, failed_at, id] {
+                          auto alive = weak.lock();
+                          if (alive && alive->latest_navigation == id &&
+                              !alive->aborts.was_download(failed_at)) {
+                            alive->load_failed(address, status);
+                          }
+                        });
+          if (held) return S_OK;
         }
         self->load_failed(address, status);
         return S_OK;
@@ -370,21 +471,51 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
               });
         }).get(),
         &token);
+    // A key pressed in the view is the user's action (the runtime's own keys
+    // still work: nothing is marked handled).
+    state->controller->add_AcceleratorKeyPressed(
+        AcceleratorKeyHandler::make([weak](ICoreWebView2Controller*,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          COREWEBVIEW2_KEY_EVENT_KIND kind{};
+          auto self = weak.lock();
+          if (self && SUCCEEDED(args->get_KeyEventKind(&kind)) &&
+              (kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+               kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)) {
+            self->last_action = std::chrono::steady_clock::now();
+          }
+          return S_OK;
+        }).get(),
+        &token);
+    state->downloads = std::make_shared<DownloadDesk>(DownloadDesk::Ui{
+        .confirm =
+            [weak](std::string title, std::string message, std::function<void(bool)> done) {
+              auto alive = weak.lock();
+              if (!alive) return done(false);
+              alive->host.shell->dialogs().confirm(
+                  alive->host.settings.label, std::move(title), std::move(message),
+                  {.accept = "İzin ver", .cancel = "Engelle"}, std::move(done));
+            },
+        .ask =
+            [weak](std::string folder, std::string name,
+                   std::function<void(std::optional<std::string>)> done) {
+              auto alive = weak.lock();
+              if (!alive) return done(std::nullopt);
+              alive->host.shell->dialogs().pick_save_path(
+                  alive->host.settings.label, std::move(folder), std::move(name), std::move(done));
+            },
+        .show =
+            [weak](const DownloadNotice& notice) {
+              if (auto alive = weak.lock()) alive->show_download(notice);
+            },
+    });
     if (auto later = state->view.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
       later->add_DownloadStarting(
           DownloadHandler::make([weak](ICoreWebView2*,
                                        ICoreWebView2DownloadStartingEventArgs* args) {
             auto self = weak.lock();
             if (!self) return args->put_Cancel(TRUE);
-            return on_download_starting(
-                args, [weak](std::string folder, std::string name,
-                             std::function<void(std::optional<std::string>)> done) {
-                  auto alive = weak.lock();
-                  if (!alive) return done(std::nullopt);
-                  alive->host.shell->dialogs().pick_save_path(alive->host.settings.label,
-                                                              std::move(folder), std::move(name),
-                                                              std::move(done));
-                });
+            self->aborts.download_started(std::chrono::steady_clock::now());
+            return self->downloads->on_download_starting(args, self->document(), self->last_action);
           }).get(),
           &token);
     }
@@ -397,6 +528,8 @@ class WebView2Content final : public win32::WebContent {
   explicit WebView2Content(std::shared_ptr<ViewState> state) : m_state(std::move(state)) {}
   ~WebView2Content() override {
     m_state->stop_retrying();
+    m_state->network.reset();
+    if (m_state->downloads) m_state->downloads->cancel_waiting();
     if (m_state->controller) m_state->controller->Close();
     m_state->view.reset();
     m_state->controller.reset();
@@ -420,6 +553,14 @@ class WebView2Content final : public win32::WebContent {
   }
   void send_page_event(std::string_view event, std::string_view detail) override {
     if (m_state->world == World::vault) m_state->post(page_event_message(event, detail));
+  }
+  [[nodiscard]] bool is_away_from_home() const override {
+    return m_state->world == World::workspace &&
+           away_from_home(m_state->document(), !m_state->failed_address.empty(),
+                          m_state->same_site);
+  }
+  void go_home() override {
+    if (m_state->world == World::workspace) m_state->go_home();
   }
 
  private:
@@ -462,7 +603,7 @@ void start_view(const std::weak_ptr<ViewState>& weak, ICoreWebView2Environment* 
         // The bridge's script must be in place before the first document starts.
         const std::string script = self->world == World::vault
                                        ? bridge_relay_script(self->host.bridge->key())
-                                       : denied_bridge_script();
+                                       : denied_bridge_script() + ";\n" + print_guard_script();
         self->view->AddScriptToExecuteOnDocumentCreated(
             widen(script).c_str(),
             ScriptAdded::make([weak](HRESULT added, LPCWSTR) {
@@ -521,6 +662,17 @@ win32::WebContentFactory make_content_factory() {
     state->same_site = workspace_site_rule(state->start_address);
     EnvironmentSlot& slot = builtin ? (*runtime)->vault : (*runtime)->workspace;
     const std::weak_ptr<ViewState> weak = state;
+    if (!builtin) {
+      // Without the system's network events, the timed retries remain.
+      auto watch = NetworkWatch::start([weak] {
+        if (auto alive = weak.lock()) alive->retry_now();
+      });
+      if (watch) {
+        state->network = std::move(*watch);
+      } else {
+        base::log_warning("network changes not watched: " + watch.error());
+      }
+    }
     slot.use((*runtime)->loader,
              [weak](ICoreWebView2Environment* environment, const std::string& failed) {
                start_view(weak, environment, failed);

@@ -1,6 +1,5 @@
 #include "shell/platform/webview2/page_requests.hpp"
 
-#include <filesystem>
 #include <memory>
 
 #include "base/log.hpp"
@@ -74,30 +73,6 @@ HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args,
                                     : COREWEBVIEW2_PERMISSION_STATE_DENY);
             deferral->Complete();
           });
-  return S_OK;
-}
-
-HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args, const AskSavePath& ask) {
-  LPWSTR suggested = nullptr;
-  const HRESULT read = args->get_ResultFilePath(&suggested);
-  LPWSTR owned = suggested;
-  const std::filesystem::path path(owned != nullptr ? std::wstring(owned) : std::wstring());
-  CoTaskMemFree(owned);
-  ComPtr<ICoreWebView2Deferral> deferral;
-  if (FAILED(read) || FAILED(args->GetDeferral(deferral.put()))) return args->put_Cancel(TRUE);
-  std::wstring name = path.filename().wstring();
-  if (name.empty()) name = L"indirilen";
-  ComPtr<ICoreWebView2DownloadStartingEventArgs> held(args);
-  ask(narrow(path.parent_path().wstring()), narrow(name),
-      [held, deferral](std::optional<std::string> chosen) {
-        if (chosen) {
-          const std::wstring target = widen(*chosen);
-          if (FAILED(held->put_ResultFilePath(target.c_str()))) held->put_Cancel(TRUE);
-        } else {
-          held->put_Cancel(TRUE);
-        }
-        deferral->Complete();
-      });
   return S_OK;
 }
 

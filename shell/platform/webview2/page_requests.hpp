@@ -1,7 +1,7 @@
 // What the workspace view asks the user: permissions a site requests, named by
-// the site and remembered per site and kind for the run, and where a download
-// goes, chosen in a save dialog. Each answer may come after the event has
-// returned: the event is held by its deferral until then.
+// the site and remembered per site and kind for the run (downloads are in
+// downloads.hpp). Each answer may come after the event has returned: the event
+// is held by its deferral until then.
 #pragma once
 
 #include <functional>
@@ -38,17 +38,5 @@ using Confirm =
 HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args,
                                 const std::shared_ptr<PermissionAnswers>& answers,
                                 const Confirm& confirm);
-
-// Asks where to save: a folder to start in and a file name; answers with a
-// path, or nothing when the user cancels. The dialog itself asks before an
-// existing file is replaced.
-using AskSavePath = std::function<void(std::string folder, std::string name,
-                                       std::function<void(std::optional<std::string>)> done)>;
-
-// DownloadStarting: nothing is saved before the user has chosen where; a
-// cancelled dialog cancels the download. Only a bare file name is taken from the
-// page's suggestion. The runtime's own download list shows the progress and
-// opens the file or its folder.
-HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args, const AskSavePath& ask);
 
 }  // namespace dervalon::shell::webview2

@@ -89,4 +89,23 @@ std::string bridge_relay_script(std::string_view key) {
 })();)JS";
 }
 
+std::string print_guard_script() {
+  return R"js((() => {
+  const activation = window.navigator && window.navigator.userActivation;
+  const original = window.print;
+  if (!activation || typeof original !== "function") return;
+  const state = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(activation), "isActive");
+  if (!state || typeof state.get !== "function") return;
+  const isActive = state.get;
+  const apply = Reflect.apply;
+  const guarded = function print() {
+    if (apply(isActive, activation, [])) apply(original, window, []);
+  };
+  Object.defineProperty(window, "print", {
+    value: guarded, writable: false, enumerable: true, configurable: false,
+  });
+})();
+)js";
+}
+
 }  // namespace dervalon::shell::webview2

@@ -25,4 +25,12 @@ namespace dervalon::shell::webview2 {
 // The script added to the vault's view before its document loads.
 [[nodiscard]] std::string bridge_relay_script(std::string_view key);
 
+// The script added to the workspace's view before each document loads: the
+// page's print() opens the print dialog only while the user's last click or key
+// press is fresh (the engine's transient activation, five seconds), as on
+// Linux; the engine itself lets a page print whenever it likes. The activation
+// getter and Reflect.apply are taken before any page script runs, and print is
+// fixed on the window, so that a page cannot swap them back.
+[[nodiscard]] std::string print_guard_script();
+
 }  // namespace dervalon::shell::webview2

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/webview2/com.hpp"
+#include "shell/site.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {
@@ -35,36 +36,18 @@ void act(NavigationAction action, const std::string& uri, const Opener& open,
   }
 }
 
-// The host of an absolute address in lower case, without user information or port.
-std::string host_of(std::string_view address) {
-  const std::size_t start = address.find("://");
-  if (start == std::string_view::npos) return {};
-  std::string_view authority = address.substr(start + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  if (!authority.starts_with('[')) authority = authority.substr(0, authority.find(':'));
-  std::string host;
-  for (const char c : authority) host.push_back(base::ascii_lower(c));
-  return host;
-}
-
 }  // namespace
 
 SameSite workspace_site_rule(std::string_view workspace_address) {
-  return [host = host_of(workspace_address)](std::string_view address) {
-    const std::string other = host_of(address);
-    if (host.empty() || other.empty()) return false;
-    return other == host || (other.size() > host.size() && other.ends_with(host) &&
-                             other[other.size() - host.size() - 1] == '.');
+  return [home = std::string(workspace_address)](std::string_view address) {
+    return address == home || same_site(address, home);
   };
 }
 
 NavigationAction workspace_navigation(const NavigationEvent& event, const SameSite& same_site) {
   const std::string scheme = scheme_of(event.uri);
   const bool web = one_of(scheme, {"http", "https"});
-  const bool user_chose = event.user_initiated && !event.redirected;
+  const bool user_chose = event.user_initiated && !event.redirected && !event.history;
   if (event.new_window) {
     return user_chose && (web || one_of(scheme, {"mailto", "tel"}))
                ? NavigationAction::open_with_system
@@ -92,8 +75,17 @@ HRESULT apply_settings(ICoreWebView2Settings* settings, World world) {
            settings->put_AreHostObjectsAllowed(FALSE),
            // A failed load shows the program's own page, never the runtime's.
            settings->put_IsBuiltInErrorPageEnabled(FALSE),
+           settings->put_IsZoomControlEnabled(bridge == FALSE ? TRUE : FALSE),
        }) {
     if (FAILED(result)) return result;
+  }
+  // The workspace keeps the runtime's browser keys: F5 and Ctrl+R reload,
+  // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom, Ctrl+F finds, Ctrl+P
+  // prints, Alt+Left and Alt+Right go back and forward. The built-in pages have
+  // none of these, as on Linux. A runtime too old to tell has them on.
+  const ComPtr<ICoreWebView2Settings> held(settings);
+  if (auto later = held.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+    return later->put_AreBrowserAcceleratorKeysEnabled(world == World::workspace ? TRUE : FALSE);
   }
   return S_OK;
 }
@@ -113,6 +105,14 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, W
   }
   event.user_initiated = is_true(user_initiated) && !by_program;
   event.redirected = is_true(redirected);
+  // Runtimes that tell the kind of navigation: reloads and history steps.
+  const ComPtr<ICoreWebView2NavigationStartingEventArgs> held(args);
+  if (auto later = held.query<ICoreWebView2NavigationStartingEventArgs3>(
+          IID_ICoreWebView2NavigationStartingEventArgs3)) {
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    event.history = SUCCEEDED(later->get_NavigationKind(&kind)) &&
+                    kind != COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+  }
   const NavigationAction action =
       world == World::vault ? vault_navigation(event) : workspace_navigation(event, same_site);
   if (action == NavigationAction::follow) return S_OK;

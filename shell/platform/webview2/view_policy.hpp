@@ -8,7 +8,9 @@
 // user asks for, goes to the system's default handler while the window stays
 // where it is. WebView2 reports no mouse button or modifier keys, only whether
 // the user started a navigation and whether it is a redirect, so these two
-// decide. Redirects and navigations that no user started may leave the site and
+// decide. A reload and a step back or forward (F5, Alt+Left, the mouse's back
+// button) are no link the user follows: they stay in the window like redirects.
+// Redirects and navigations that no user started may leave the site and
 // come back (a sign-in through an identity provider), but never to a document
 // that is not http or https, and never to the system's handler.
 //
@@ -34,8 +36,9 @@ using SameSite = std::function<bool(std::string_view address)>;
 // Hands an address to the system's default handler.
 using Opener = std::function<void(const std::string& address)>;
 
-// The workspace's site as this backend judges it: the workspace address's host
-// and the hosts under it (api.{host}, cdn.{host}), on http or https.
+// The workspace's site, by the rule every backend applies (site.hpp): the
+// workspace address itself, and every address with its scheme and registrable
+// domain.
 [[nodiscard]] SameSite workspace_site_rule(std::string_view workspace_address);
 
 // What a navigation event gives.
@@ -44,6 +47,7 @@ struct NavigationEvent {
   bool user_initiated = false;
   bool redirected = false;
   bool new_window = false;
+  bool history = false;  // a reload, or back or forward in the view's history
 };
 
 [[nodiscard]] NavigationAction workspace_navigation(const NavigationEvent& event,
