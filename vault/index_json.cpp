@@ -8,4 +8,14 @@ std::expected<std::vector<VaultMeta>, std::string> parse_index(std::string_view 
   return records;
 }
 
+std::expected<std::vector<VaultMeta>, std::string> parse_index_buffer(std::string& text) {
+  const std::size_t length = text.size();
+  text.append(index_text_padding, '\0');
+  std::vector<VaultMeta> records;
+  auto fault = read_padded_index_text(std::string_view(text.data(), length), records);
+  text.resize(length);
+  if (fault) return std::unexpected(std::move(*fault));
+  return records;
+}
+
 }  // namespace dervalon::vault

@@ -105,7 +105,7 @@ std::expected<std::vector<VaultMeta>, std::string> load_index(const AppDirs& dir
   if (!text) return std::unexpected(text.error());
   if (!base::is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_index(*text);
+  return parse_index_buffer(*text);
 }
 
 fs::Result<void> write_index(const AppDirs& dirs, std::span<const VaultMeta> records) {
