@@ -1,8 +1,13 @@
 #include "base/json_string.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace dervalon::base {
 namespace {
@@ -38,6 +43,22 @@ constexpr bool may_need_escape(std::uint64_t word) {
 // letter that needs no escape).
 std::size_t next_escape(std::string_view text, std::size_t from) noexcept {
   std::size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the processor allows: a byte below 0x20 is
+  // one whose maximum with 0x1F is 0x1F.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, below_space), below_space));
+    if (const int mask = _mm_movemask_epi8(found); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
   for (; text.size() - i >= 8; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + i, sizeof word);

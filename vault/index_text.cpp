@@ -287,11 +287,12 @@ std::string syntax_fault(rapidjson::ParseErrorCode code, bool at_end) {
   }
 }
 
-// Reads `json` from `stream`, which reads the same bytes. Well-formed text is
-// checked once, as a whole, here; only text that is not is read with the
-// reader's own check, slower, which finds and places the fault.
+// Reads `json` from `stream`, which reads the same bytes. Well-formed text (as
+// checked once, as a whole, by the caller) is read without the reader's own
+// check, which is slower; only text that is not is read with it, to find and
+// place the fault.
 template <typename Stream>
-std::optional<std::string> read_with(std::string_view json, Stream& stream,
+std::optional<std::string> read_with(std::string_view json, bool well_formed, Stream& stream,
                                      std::vector<VaultMeta>& records) {
   // The reader runs iteratively, so deeply nested unknown members cannot exhaust the stack.
   constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
@@ -301,7 +302,7 @@ std::optional<std::string> read_with(std::string_view json, Stream& stream,
   handler.records.reserve(json.size() / 330);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result =
-      base::is_valid_utf8(json)
+      well_formed
           ? reader.Parse<flags>(stream, handler)
           : reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
   if (result.IsError()) {
@@ -324,16 +325,16 @@ std::optional<std::string> read_with(std::string_view json, Stream& stream,
 
 std::optional<std::string> read_index_text(std::string_view json, std::vector<VaultMeta>& records) {
   rapidjson::MemoryStream stream(json.data(), json.size());
-  return read_with(json, stream, records);
+  return read_with(json, base::is_valid_utf8(json), stream, records);
 }
 
-std::optional<std::string> read_padded_index_text(std::string_view json,
+std::optional<std::string> read_padded_index_text(std::string_view json, bool well_formed,
                                                   std::vector<VaultMeta>& records) {
   // The reader stops at the first NUL byte, as it does at the end of a memory
   // stream; its scan of 16 aligned bytes at a time reads at most 15 bytes past
   // that, which the padding holds.
   rapidjson::StringStream stream(json.data());
-  return read_with(json, stream, records);
+  return read_with(json, well_formed, stream, records);
 }
 
 namespace {

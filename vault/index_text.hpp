@@ -27,8 +27,10 @@ inline constexpr std::size_t index_text_padding = 16;
 
 // read_index_text() for text that is followed in memory by index_text_padding
 // zero bytes (which are not part of it): the reader may then scan the text 16
-// bytes at a time.
+// bytes at a time. `well_formed` tells whether the text is well-formed UTF-8,
+// which the caller has checked.
 [[nodiscard]] std::optional<std::string> read_padded_index_text(std::string_view json,
+                                                                bool well_formed,
                                                                 std::vector<VaultMeta>& records);
 
 // The index file's layout: "[]" when empty, otherwise one member per line with

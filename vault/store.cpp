@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "base/utf8.hpp"
 #include "vault/index_json.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/step_hook.hpp"
@@ -103,8 +102,6 @@ std::expected<std::vector<VaultMeta>, std::string> load_index(const AppDirs& dir
   }
   auto text = read_whole_file(files, index->get());
   if (!text) return std::unexpected(text.error());
-  if (!base::is_valid_utf8(*text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_index_buffer(*text);
 }
 

@@ -116,7 +116,7 @@ TEST(JsonString, QuotesAndEscapes) {
 
 // The vault's replies and index were written by RapidJSON's writer before, and
 // must stay byte for byte the same: every byte value, alone and at each place
-// in and around the eight-byte words the quoting scans at a time.
+// in and around the blocks of sixteen and eight bytes the quoting scans at a time.
 TEST(JsonString, WritesWhatTheRapidJsonWriterWrites) {
   const auto rapidjson_string = [](std::string_view text) {
     rapidjson::StringBuffer buffer;
@@ -126,7 +126,7 @@ TEST(JsonString, WritesWhatTheRapidJsonWriterWrites) {
   };
   std::vector<std::string> texts = {"", "plain ascii text", "şöyle \"adlı\" \\ dosya/\t.txt"};
   for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t before = 0; before < 10; ++before) {
+    for (std::size_t before = 0; before < 34; ++before) {
       texts.push_back(std::string(before, 'a') + static_cast<char>(byte) + "bcdefghij");
     }
   }
