@@ -193,21 +193,36 @@ std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dir
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
-  // The records are sorted through a list of their places and moved once, so a
-  // large vault's records are not moved about a whole record at a time.
-  std::vector<std::size_t> order(records->size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::vector<VaultMeta>& stored = *records;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-    const VaultMeta& a = stored[left];
-    const VaultMeta& b = stored[right];
+  std::vector<VaultMeta>& stored = *records;
+  const auto before = [](const VaultMeta& a, const VaultMeta& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     if (a.name != b.name) return a.name < b.name;
     return a.id < b.id;
+  };
+  // Imports append their records, so the index is usually oldest first: then
+  // the list is the index reversed, found in one pass. Reversing is the stable
+  // sort's result only when no two neighbours are equal in order.
+  const auto strictly_oldest_first = [&] {
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+      if (!before(stored[i], stored[i - 1])) return false;
+    }
+    return true;
+  };
+  if (std::is_sorted(stored.begin(), stored.end(), before)) return records;
+  if (strictly_oldest_first()) {
+    std::reverse(stored.begin(), stored.end());
+    return records;
+  }
+  // Otherwise the records are sorted through a list of their places and moved
+  // once, so a large vault's records are not moved about a whole record at a time.
+  std::vector<std::size_t> order(stored.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return before(stored[left], stored[right]);
   });
   std::vector<VaultMeta> sorted;
   sorted.reserve(order.size());
-  for (const std::size_t i : order) sorted.push_back(std::move((*records)[i]));
+  for (const std::size_t i : order) sorted.push_back(std::move(stored[i]));
   return sorted;
 }
 

@@ -84,7 +84,7 @@ std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
   // of a few.
   const NameSet named_files(records);
   for (const std::string& name : names) {
-    if (is_sealed_file_name(name) && !named_files.contains(name)) {
+    if (!named_files.contains(name) && is_sealed_file_name(name)) {
       // Sealed by an import that never got its record, or left by a delete that
       // ended after removing the record.
       (void)files.remove(folder, name);
