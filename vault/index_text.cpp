@@ -84,8 +84,7 @@ class IndexHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Inde
  public:
   // Without `escapes` the text has no "\u" escape, so every string read from
   // well-formed text is well-formed too and is not checked again.
-  IndexHandler(const Stream& stream, bool escapes)
-      : m_stream(stream), m_escapes(escapes) {}
+  IndexHandler(const Stream& stream, bool escapes) : m_stream(stream), m_escapes(escapes) {}
 
   std::vector<VaultMeta> records;
   std::optional<std::string> fault;
@@ -302,9 +301,8 @@ std::optional<std::string> read_with(std::string_view json, bool well_formed, St
   handler.records.reserve(json.size() / 330);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result =
-      well_formed
-          ? reader.Parse<flags>(stream, handler)
-          : reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
+      well_formed ? reader.Parse<flags>(stream, handler)
+                  : reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
   if (result.IsError()) {
     if (handler.fault) return *handler.fault + position_text(json, handler.fault_end);
     const bool at_end = result.Code() != rapidjson::kParseErrorDocumentRootNotSingular &&
@@ -368,12 +366,11 @@ struct Write {
 // indented layout is that of an element of the index's array, members one per
 // line, four spaces in.
 constexpr std::array<std::string_view, 8> compact_keys = {
-    R"({"id":)",      R"(,"name":)", R"(,"size":)",   R"(,"created_at":)",
-    R"(,"salt":)",    R"(,"iv":)",   R"(,"sha256":)", R"(,"cipher_file":)"};
+    R"({"id":)",   R"(,"name":)", R"(,"size":)",   R"(,"created_at":)",
+    R"(,"salt":)", R"(,"iv":)",   R"(,"sha256":)", R"(,"cipher_file":)"};
 constexpr std::array<std::string_view, 8> indented_keys = {
-    "{\n    \"id\": ",         ",\n    \"name\": ", ",\n    \"size\": ",
-    ",\n    \"created_at\": ", ",\n    \"salt\": ", ",\n    \"iv\": ",
-    ",\n    \"sha256\": ",     ",\n    \"cipher_file\": "};
+    "{\n    \"id\": ",   ",\n    \"name\": ", ",\n    \"size\": ",   ",\n    \"created_at\": ",
+    ",\n    \"salt\": ", ",\n    \"iv\": ",   ",\n    \"sha256\": ", ",\n    \"cipher_file\": "};
 
 template <typename Sink>
 void emit_record(Sink& sink, const VaultMeta& meta, Layout layout) {

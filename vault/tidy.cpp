@@ -1,7 +1,7 @@
 #include "vault/tidy.hpp"
 
-#include <string_view>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "vault/export_journal.hpp"

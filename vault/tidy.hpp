@@ -27,8 +27,9 @@ void remove_leftover_temporaries(const VaultLock& lock, std::span<const std::str
 // make_private()). A failed removal is left for the next command. Takes time
 // linear in the records and the names, with no call per named file: a sealed
 // file is checked when a command opens it.
-[[nodiscard]] std::expected<void, std::string> tidy_vault_files(
-    const VaultLock& lock, std::span<const VaultMeta> records, std::span<const std::string> names);
+[[nodiscard]] std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
+                                                                std::span<const VaultMeta> records,
+                                                                std::span<const std::string> names);
 
 // Gives the regular file `name` in the vault folder mode 0600 again when others
 // may read it; refuses one that is not ours with foreign_vault_file_text and the

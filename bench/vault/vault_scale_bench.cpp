@@ -291,15 +291,14 @@ int main(int argc, char** argv) {
           figures.peak_mib = std::max(figures.peak_mib, result.peak_mib);
         };
         note("list", run_cli(build->cli, work, vault->home, "vault_list", ""));
-        const RunResult imported =
-            run_cli(build->cli, work, vault->home, "vault_import_file",
-                    R"({"path":")" + (work / "document.txt").string() + R"(","passphrase":")" +
-                        passphrase + "\"}");
+        const RunResult imported = run_cli(build->cli, work, vault->home, "vault_import_file",
+                                           R"({"path":")" + (work / "document.txt").string() +
+                                               R"(","passphrase":")" + passphrase + "\"}");
         note("import", imported);
         note("export", run_cli(build->cli, work, vault->home, "vault_export_file",
-                               R"({"id":")" + vault->real_id + R"(","passphrase":")" +
-                                   passphrase + R"(","destinationDir":")" +
-                                   (work / "out").string() + R"(","overwrite":true})"));
+                               R"({"id":")" + vault->real_id + R"(","passphrase":")" + passphrase +
+                                   R"(","destinationDir":")" + (work / "out").string() +
+                                   R"(","overwrite":true})"));
         note("delete", run_cli(build->cli, work, vault->home, "vault_delete",
                                R"({"id":")" + imported.out.substr(7, 36) + "\"}"));
       }
@@ -395,7 +394,8 @@ int main(int argc, char** argv) {
   }
   for (const Vault& vault : vaults) {
     double peak = 0;
-    for (const auto& command : commands) peak = std::max(peak, figures[vault.size][command].peak_mib);
+    for (const auto& command : commands)
+      peak = std::max(peak, figures[vault.size][command].peak_mib);
     const double index_mib = static_cast<double>(vault.index_bytes) / (1 << 20);
     std::printf("  peak memory at %zu: %.1f MiB, 4 x index = %.1f MiB: %s\n", vault.size, peak,
                 4 * index_mib, peak < 4 * index_mib ? "met" : "not met");
