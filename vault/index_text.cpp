@@ -14,6 +14,10 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace dervalon_index_rapidjson {
 // The reader works on a string stream itself rather than on a copy of it, so
 // that the handler, which holds the stream, can tell where a fault is.
@@ -286,6 +290,31 @@ std::string syntax_fault(rapidjson::ParseErrorCode code, bool at_end) {
   }
 }
 
+// True when `text` holds a byte below 0x20 other than tab, line feed and
+// carriage return, which JSON allows nowhere.
+bool has_stray_control_character(std::string_view text) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, highest_control), highest_control);
+    const __m128i white =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, line_feed)),
+                     _mm_cmpeq_epi8(bytes, carriage_return));
+    if (_mm_movemask_epi8(_mm_andnot_si128(white, control)) != 0) return true;
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+  }
+  return false;
+}
+
 // Reads `json` from `stream`, which reads the same bytes. Well-formed text (as
 // checked once, as a whole, by the caller) is read without the reader's own
 // check, which is slower; only text that is not is read with it, to find and
@@ -328,6 +357,14 @@ std::optional<std::string> read_index_text(std::string_view json, std::vector<Va
 
 std::optional<std::string> read_padded_index_text(std::string_view json, bool well_formed,
                                                   std::vector<VaultMeta>& records) {
+  // The 16-byte scan lets the control characters 0x1A to 0x1F through inside a
+  // string, where the plain reader rejects them: text with a control character
+  // other than the three of JSON's white space, which is never valid, is read
+  // by the plain reader, for its verdict and description.
+  if (has_stray_control_character(json)) {
+    rapidjson::MemoryStream stream(json.data(), json.size());
+    return read_with(json, well_formed, stream, records);
+  }
   // The reader stops at the first NUL byte, as it does at the end of a memory
   // stream; its scan of 16 aligned bytes at a time reads at most 15 bytes past
   // that, which the padding holds.

@@ -173,6 +173,11 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
       {replace("\"rapor.pdf\"", "\"a\\udddd.pdf\""), "lone leading surrogate in hex escape",
        "line 4 column 25"},
       {replace("\"iv\"", "\"\\udc00\""), "lone leading surrogate in hex escape", ""},
+      // A raw control character in a long string, where the padded reader's
+      // 16-byte scan would let 0x1A to 0x1F through.
+      {replace("rapor.pdf", std::string(40, 'r') + "\x1B.pdf"), "invalid escape",
+       "line 4 column 54"},
+      {replace("rapor.pdf", std::string(40, 'r') + "\x1F"), "invalid escape", ""},
       // Bytes that are not UTF-8 are found by the reader's own, slower check.
       {replace("rapor.pdf", "rapor\xFF.pdf"), "invalid unicode code point", ""},
       // A huge value is quoted by its start alone.
