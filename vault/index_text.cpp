@@ -23,7 +23,9 @@ namespace dervalon_index_rapidjson {
 // that the handler, which holds the stream, can tell where a fault is.
 template <>
 struct StreamTraits<GenericStringStream<UTF8<>>> {
+  // NOLINTBEGIN(readability-identifier-naming): the name the reader looks for
   enum { copyOptimization = 0 };
+  // NOLINTEND(readability-identifier-naming)
 };
 }  // namespace dervalon_index_rapidjson
 

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string written = dervalon::vault::format_index(records);
   std::vector<dervalon::vault::VaultMeta> again;
-  if (auto fault = dervalon::vault::read_index_text(written, again)) {
-    fail("a written index does not read", *fault);
+  if (auto again_fault = dervalon::vault::read_index_text(written, again)) {
+    fail("a written index does not read", *again_fault);
   }
   if (again != records) fail("a written index reads to other records", written);
   return 0;

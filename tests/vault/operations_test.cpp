@@ -145,7 +145,7 @@ TEST_F(VaultOperations, ListsStoredRunsInOrderWithEqualRecordsKeptInStoredOrder)
   // The list's order for an index that is oldest first, already newest first,
   // or either but for two records equal in every key (the same id twice), which
   // then keep their stored order as in any stable sort.
-  const auto record = [](std::string id, std::uint64_t size, std::string stamp) {
+  const auto record = [](const std::string& id, std::uint64_t size, std::string stamp) {
     return VaultMeta{id, "n", size, std::move(stamp), "s", "i", "h", id + ".vault"};
   };
   const struct {
