@@ -1,9 +1,55 @@
 #include "base/utf8.hpp"
 
+#include <cstring>
+
 namespace dervalon::base {
 
+// The same rules as decode_utf8() (Unicode table 3-7), without decoding: runs of
+// ASCII are passed eight bytes at a time, since an index of many records is
+// almost all ASCII and is checked on every command.
 bool is_valid_utf8(std::string_view text) noexcept {
-  return decode_utf8(text, [](std::uint32_t) {});
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned lead = bytes[i];
+    if (lead <= 0x7F) {
+      ++i;
+      continue;
+    }
+    std::size_t needed = 0;
+    unsigned lower = 0x80;
+    unsigned upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (size - i - 1 < needed) return false;
+    // Only the first continuation byte has narrower bounds.
+    if (bytes[i + 1] < lower || bytes[i + 1] > upper) return false;
+    for (std::size_t k = 2; k <= needed; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += needed + 1;
+  }
+  return true;
 }
 
 std::size_t count_scalar_values(std::string_view text) noexcept {

@@ -85,11 +85,7 @@ const std::array<Command, 7> command_table = {{
         const vault::WorkControl&) -> std::expected<std::string, std::string> {
        auto records = vault::vault_list(app.dirs);
        if (!records) return std::unexpected(records.error());
-       return to_json([&](JsonWriter& w) {
-         w.StartArray();
-         for (const auto& meta : *records) vault::write_meta(w, meta);
-         w.EndArray();
-       });
+       return vault::records_json(*records);
      }},
     {"vault_import_file",
      {"path", "passphrase"},
@@ -97,7 +93,7 @@ const std::array<Command, 7> command_table = {{
         const vault::WorkControl& control) -> std::expected<std::string, std::string> {
        auto record = vault::vault_import_file(app.dirs, a.texts[0], a.texts[1], control);
        if (!record) return std::unexpected(record.error());
-       return to_json([&](JsonWriter& w) { vault::write_meta(w, *record); });
+       return vault::record_json(*record);
      }},
     {"vault_export_file",
      {"id", "passphrase", "destinationDir"},

@@ -4,8 +4,6 @@
 // clang 14 and libstdc++ 12; parse_index() in index_json.hpp wraps it.
 #pragma once
 
-#include <rapidjson/writer.h>
-
 #include <optional>
 #include <span>
 #include <string>
@@ -24,31 +22,26 @@ namespace dervalon::vault {
 [[nodiscard]] std::optional<std::string> read_index_text(std::string_view json,
                                                          std::vector<VaultMeta>& records);
 
+// The zero bytes that read_padded_index_text() needs after the text.
+inline constexpr std::size_t index_text_padding = 16;
+
+// read_index_text() for text that is followed in memory by index_text_padding
+// zero bytes (which are not part of it): the reader may then scan the text 16
+// bytes at a time. `well_formed` tells whether the text is well-formed UTF-8,
+// which the caller has checked.
+[[nodiscard]] std::optional<std::string> read_padded_index_text(std::string_view json,
+                                                                bool well_formed,
+                                                                std::vector<VaultMeta>& records);
+
 // The index file's layout: "[]" when empty, otherwise one member per line with
 // two-space indentation and no line feed after the closing "]".
 [[nodiscard]] std::string format_index(std::span<const VaultMeta> records);
 
-// Writes one record as a JSON object with its members in their fixed order.
-template <typename Writer>
-void write_meta(Writer& writer, const VaultMeta& meta) {
-  writer.StartObject();
-  writer.Key("id");
-  writer.String(meta.id.data(), static_cast<rapidjson::SizeType>(meta.id.size()));
-  writer.Key("name");
-  writer.String(meta.name.data(), static_cast<rapidjson::SizeType>(meta.name.size()));
-  writer.Key("size");
-  writer.Uint64(meta.size);
-  writer.Key("created_at");
-  writer.String(meta.created_at.data(), static_cast<rapidjson::SizeType>(meta.created_at.size()));
-  writer.Key("salt");
-  writer.String(meta.salt.data(), static_cast<rapidjson::SizeType>(meta.salt.size()));
-  writer.Key("iv");
-  writer.String(meta.iv.data(), static_cast<rapidjson::SizeType>(meta.iv.size()));
-  writer.Key("sha256");
-  writer.String(meta.sha256.data(), static_cast<rapidjson::SizeType>(meta.sha256.size()));
-  writer.Key("cipher_file");
-  writer.String(meta.cipher_file.data(), static_cast<rapidjson::SizeType>(meta.cipher_file.size()));
-  writer.EndObject();
-}
+// The records as one line of compact JSON: an array of objects with their
+// members in the index's order (the form of the list command's reply).
+[[nodiscard]] std::string records_json(std::span<const VaultMeta> records);
+
+// One record as a compact JSON object, as in records_json().
+[[nodiscard]] std::string record_json(const VaultMeta& record);
 
 }  // namespace dervalon::vault

@@ -148,21 +148,33 @@ std::expected<void, std::string> seal_into_vault(fs::FileSystem& files, fs::Hand
   return {};
 }
 
-// Takes the vault lock and removes what an interrupted command left behind.
-std::expected<VaultLock, std::string> lock_vault(const AppDirs& dirs) {
+// The held vault lock, with the folder's names as they were when it was taken
+// (less the leftover temporaries removed since), for the sweep of sealed files.
+struct LockedVault {
+  VaultLock lock;
+  std::vector<std::string> names;
+};
+
+// Takes the vault lock and removes what an interrupted command left behind. The
+// folder is read once for this and for the sweep in load_and_tidy(): nothing
+// else adds or removes a sealed file while the lock is held.
+std::expected<LockedVault, std::string> lock_vault(const AppDirs& dirs) {
   auto lock = VaultLock::acquire(dirs);
-  if (lock) remove_leftover_temporaries(*lock);
-  return lock;
+  if (!lock) return std::unexpected(lock.error());
+  std::vector<std::string> names = vault_folder_names(*lock);
+  remove_leftover_temporaries(*lock, names);
+  return LockedVault{std::move(*lock), std::move(names)};
 }
 
-// Loads the index and, with it, removes sealed files that no record names.
+// Loads the index and, with it, removes sealed files that no record names. The
+// folder's names are not needed after this, and go.
 std::expected<std::vector<VaultMeta>, std::string> load_and_tidy(const AppDirs& dirs,
-                                                                 const VaultLock& lock) {
+                                                                 LockedVault& vault) {
   auto records = load_index(dirs);
   if (!records) return records;
-  if (auto tidied = tidy_vault_files(lock, *records); !tidied) {
-    return std::unexpected(tidied.error());
-  }
+  auto tidied = tidy_vault_files(vault.lock, *records, vault.names);
+  std::vector<std::string>().swap(vault.names);
+  if (!tidied) return std::unexpected(tidied.error());
   return records;
 }
 
@@ -181,21 +193,36 @@ std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dir
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
-  // The records are sorted through a list of their places and moved once, so a
-  // large vault's records are not moved about a whole record at a time.
-  std::vector<std::size_t> order(records->size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::vector<VaultMeta>& stored = *records;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-    const VaultMeta& a = stored[left];
-    const VaultMeta& b = stored[right];
+  std::vector<VaultMeta>& stored = *records;
+  const auto before = [](const VaultMeta& a, const VaultMeta& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     if (a.name != b.name) return a.name < b.name;
     return a.id < b.id;
+  };
+  // Imports append their records, so the index is usually oldest first: then
+  // the list is the index reversed, found in one pass. Reversing is the stable
+  // sort's result only when no two neighbours are equal in order.
+  const auto strictly_oldest_first = [&] {
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+      if (!before(stored[i], stored[i - 1])) return false;
+    }
+    return true;
+  };
+  if (std::is_sorted(stored.begin(), stored.end(), before)) return records;
+  if (strictly_oldest_first()) {
+    std::reverse(stored.begin(), stored.end());
+    return records;
+  }
+  // Otherwise the records are sorted through a list of their places and moved
+  // once, so a large vault's records are not moved about a whole record at a time.
+  std::vector<std::size_t> order(stored.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return before(stored[left], stored[right]);
   });
   std::vector<VaultMeta> sorted;
   sorted.reserve(order.size());
-  for (const std::size_t i : order) sorted.push_back(std::move((*records)[i]));
+  for (const std::size_t i : order) sorted.push_back(std::move(stored[i]));
   return sorted;
 }
 
@@ -252,7 +279,7 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   // the file is removed; were the process to die here, the next command would.
   records->push_back(record);
   if (auto saved = save_index(dirs, *records); !saved) {
-    (void)files.remove(lock->folder_handle(), record.cipher_file);
+    (void)files.remove(lock->lock.folder_handle(), record.cipher_file);
     return std::unexpected(saved.error());
   }
   return record;
@@ -274,7 +301,7 @@ std::expected<std::string, std::string> vault_export_file(
   }
   // A document written into the vault folder could replace the index or a
   // sealed file.
-  if (is_vault_folder(destination_dir, *lock)) {
+  if (is_vault_folder(destination_dir, lock->lock)) {
     return std::unexpected(std::string(export_into_vault_text));
   }
   // A taken name is reported before the key derivation and the decryption, so
@@ -285,11 +312,11 @@ std::expected<std::string, std::string> vault_export_file(
     return std::unexpected(std::string(export_target_exists_text));
   }
 
-  if (auto made_private = make_private(files, lock->folder_handle(), record->cipher_file);
+  if (auto made_private = make_private(files, lock->lock.folder_handle(), record->cipher_file);
       !made_private) {
     return std::unexpected(made_private.error());
   }
-  auto sealed = open_regular_file(files, lock->folder(), record->cipher_file);
+  auto sealed = open_regular_file(files, lock->lock.folder(), record->cipher_file);
   if (!sealed) return fs::text_of(sealed.error());
   auto info = files.info(sealed->get());
   if (!info) return fs::text_of(info.error());
@@ -314,7 +341,7 @@ std::expected<std::string, std::string> vault_export_file(
   std::optional<ExportJournal> journal;
   const HiddenNameNotice note =
       [&](const std::filesystem::path& hidden) -> std::expected<void, std::string> {
-    auto begun = ExportJournal::begin(files, lock->folder_handle(), hidden);
+    auto begun = ExportJournal::begin(files, lock->lock.folder_handle(), hidden);
     if (!begun) return std::unexpected(begun.error());
     journal.emplace(std::move(*begun));
     return {};
@@ -392,12 +419,12 @@ std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::st
   fs::FileSystem& files = dirs.file_system();
   auto saved = write_index(dirs, *records);
   if (!saved && saved.error().kind == fs::ErrorKind::no_space) {
-    release_index_reserve(files, lock->folder());
+    release_index_reserve(files, lock->lock.folder());
     saved = write_index(dirs, *records);
   }
   if (!saved) return fs::text_of(saved.error());
   detail::reached_step("delete-index-saved");
-  if (sealed_name) (void)files.remove(lock->folder_handle(), *sealed_name);  // not reported
+  if (sealed_name) (void)files.remove(lock->lock.folder_handle(), *sealed_name);  // not reported
   return {};
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "base/utf8.hpp"
 #include "vault/index_json.hpp"
+#include "vault/index_text.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/step_hook.hpp"
 
@@ -54,16 +54,22 @@ std::uint64_t index_reserve(std::size_t index_length) {
 }
 
 // The whole file, read into a buffer of the length the file had when opened
-// (grown only if it grows meanwhile), so a large index is held once.
+// and a little more, grown only if the file grows meanwhile: the spare bytes
+// let the read that finds the end, and the padding the index reader asks for
+// (index_text_padding), fit without moving a large index to a larger buffer.
 std::expected<std::string, std::string> read_whole_file(fs::FileSystem& files, fs::Handle file) {
   auto info = files.info(file);
   if (!info) return fs::text_of(info.error());
+  constexpr std::size_t spare = 4096;
+  static_assert(spare > index_text_padding);
   std::string text;
-  // The bytes are read over the buffer, so it is not cleared first.
+  // The bytes are read over the buffer, so it is not cleared first. The size
+  // given to the callback may be more than the one asked for (libstdc++ 12
+  // passes the new capacity), so the one asked for is returned.
   const auto grow = [&](std::size_t size) {
-    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    text.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
   };
-  grow(static_cast<std::size_t>(info->size));
+  grow(static_cast<std::size_t>(info->size) + spare);
   std::size_t length = 0;
   for (;;) {
     if (length == text.size()) grow(text.size() + 65536);
@@ -103,9 +109,7 @@ std::expected<std::vector<VaultMeta>, std::string> load_index(const AppDirs& dir
   }
   auto text = read_whole_file(files, index->get());
   if (!text) return std::unexpected(text.error());
-  if (!base::is_valid_utf8(*text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_index(*text);
+  return parse_index_buffer(*text);
 }
 
 fs::Result<void> write_index(const AppDirs& dirs, std::span<const VaultMeta> records) {

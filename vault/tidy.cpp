@@ -1,7 +1,7 @@
 #include "vault/tidy.hpp"
 
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "vault/export_journal.hpp"
@@ -11,14 +11,46 @@
 namespace dervalon::vault {
 namespace {
 
-// The names in the locked folder; none when it cannot be read.
-std::vector<std::string> folder_names(const VaultLock& lock) {
+// The sealed files' names that records hold, for a lookup per folder entry: one
+// table with open addressing, filled in one pass, with no allocation per name.
+class NameSet {
+ public:
+  explicit NameSet(std::span<const VaultMeta> records) {
+    std::size_t slots = 16;
+    while (slots < 2 * records.size()) slots *= 2;
+    m_slots.resize(slots);
+    for (const VaultMeta& record : records) {
+      std::size_t slot = first_slot(record.cipher_file);
+      while (m_slots[slot] != nullptr && *m_slots[slot] != record.cipher_file) {
+        slot = (slot + 1) & (m_slots.size() - 1);
+      }
+      m_slots[slot] = &record.cipher_file;
+    }
+  }
+
+  bool contains(std::string_view name) const {
+    for (std::size_t slot = first_slot(name); m_slots[slot] != nullptr;
+         slot = (slot + 1) & (m_slots.size() - 1)) {
+      if (*m_slots[slot] == name) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t first_slot(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (m_slots.size() - 1);
+  }
+
+  std::vector<const std::string*> m_slots;  // a power of two, at most half full
+};
+
+}  // namespace
+
+std::vector<std::string> vault_folder_names(const VaultLock& lock) {
   auto names = lock.file_system().list_folder(lock.folder_handle());
   if (!names) return {};
   return std::move(*names);
 }
-
-}  // namespace
 
 bool is_sealed_file_name(std::string_view name) {
   constexpr std::string_view suffix = ".vault";
@@ -31,9 +63,9 @@ bool is_sealed_file_name(std::string_view name) {
   return true;
 }
 
-void remove_leftover_temporaries(const VaultLock& lock) {
+void remove_leftover_temporaries(const VaultLock& lock, std::span<const std::string> names) {
   fs::FileSystem& files = lock.file_system();
-  for (const std::string& name : folder_names(lock)) {
+  for (const std::string& name : names) {
     if (is_staged_name(name)) {
       (void)files.remove(lock.folder_handle(), name);
     } else if (is_export_journal_name(name)) {
@@ -43,17 +75,16 @@ void remove_leftover_temporaries(const VaultLock& lock) {
 }
 
 std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
-                                                  std::span<const VaultMeta> records) {
+                                                  std::span<const VaultMeta> records,
+                                                  std::span<const std::string> names) {
   fs::FileSystem& files = lock.file_system();
   const fs::Handle folder = lock.folder_handle();
   // One pass over the records and one over the folder's names, without a call
   // per named file: a vault of many records costs no more per record than one
   // of a few.
-  std::unordered_set<std::string_view> named_files;
-  named_files.reserve(records.size());
-  for (const VaultMeta& record : records) named_files.insert(record.cipher_file);
-  for (const std::string& name : folder_names(lock)) {
-    if (is_sealed_file_name(name) && !named_files.contains(name)) {
+  const NameSet named_files(records);
+  for (const std::string& name : names) {
+    if (!named_files.contains(name) && is_sealed_file_name(name)) {
       // Sealed by an import that never got its record, or left by a delete that
       // ended after removing the record.
       (void)files.remove(folder, name);

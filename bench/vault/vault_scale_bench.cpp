@@ -11,7 +11,10 @@
 //   - a command's peak memory stays under 4 x the index's size.
 // The load average is printed before and after. Run by hand:
 //   dervalon_vault_scale_bench [rounds] [largest size]
-// With DERVALON_BENCH_KEEP set, the vaults stay in /tmp for a closer look.
+// With DERVALON_BENCH_KEEP set, the vaults stay in /tmp for a closer look. With
+// DERVALON_BENCH_BASELINE set to another build's dervalon-cli, every command runs
+// with both builds in each round, in alternating order, on the same vaults, and
+// the summary compares them; the goals are those of this build.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -51,9 +54,10 @@ double seconds_of(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-// Runs dervalon-cli COMMAND with `input` on standard input and HOME at `home`.
-RunResult run_cli(const fs::path& work, const fs::path& home, const std::string& command,
-                  const std::string& input) {
+// Runs the dervalon-cli at `cli` with COMMAND, `input` on standard input and
+// HOME at `home`.
+RunResult run_cli(const std::string& cli, const fs::path& work, const fs::path& home,
+                  const std::string& command, const std::string& input) {
   const fs::path in_path = work / "stdin.json";
   const fs::path out_path = work / "stdout.json";
   std::ofstream(in_path) << input;
@@ -66,7 +70,7 @@ RunResult run_cli(const fs::path& work, const fs::path& home, const std::string&
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    char* argv[] = {const_cast<char*>(DERVALON_CLI), const_cast<char*>(command.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(cli.c_str()), const_cast<char*>(command.c_str()), nullptr};
     char* envp[] = {const_cast<char*>(home_env.c_str()), const_cast<char*>(run_env.c_str()),
                     nullptr};
     ::execve(argv[0], argv, envp);
@@ -85,6 +89,20 @@ RunResult run_cli(const fs::path& work, const fs::path& home, const std::string&
   result.out.assign(std::istreambuf_iterator<char>(in), {});
   return result;
 }
+
+// The runs of one command at one size with one build.
+struct Figures {
+  std::vector<double> seconds;
+  std::vector<double> cpu_seconds;  // user and system time of the process
+  double peak_mib = 0;
+};
+
+// A dervalon-cli to measure, and its figures by size and command.
+struct Build {
+  std::string name;
+  std::string cli;
+  std::map<std::size_t, std::map<std::string, Figures>> figures;
+};
 
 // AppDirs of a benchmark vault, for reading and writing its index in-process.
 class BenchDirs final : public dervalon::vault::AppDirs {
@@ -162,7 +180,7 @@ Vault make_vault(const fs::path& work, std::size_t size) {
   fs::create_directories(vault.home);
   const fs::path document = work / "document.txt";
   const RunResult imported =
-      run_cli(work, vault.home, "vault_import_file",
+      run_cli(DERVALON_CLI, work, vault.home, "vault_import_file",
               R"({"path":")" + document.string() + R"(","passphrase":")" + passphrase + "\"}");
   if (imported.exit_code != 0) {
     std::fprintf(stderr, "import failed: %s\n", imported.out.c_str());
@@ -245,38 +263,45 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
 
-  // times[size][command], peaks[size][command]
-  std::map<std::size_t, std::map<std::string, std::vector<double>>> times;
-  std::map<std::size_t, std::map<std::string, std::vector<double>>> cpu_times;
-  std::map<std::size_t, std::vector<double>> index_cpu_times;
-  std::map<std::size_t, std::map<std::string, double>> peaks;
+  // The build under test and, when asked for, the one it is compared with.
+  std::vector<Build> builds = {{"this build", DERVALON_CLI, {}}};
+  if (const char* baseline = std::getenv("DERVALON_BENCH_BASELINE"); baseline != nullptr) {
+    builds.push_back({"baseline", baseline, {}});
+  }
   std::map<std::size_t, std::vector<double>> index_times;
+  std::map<std::size_t, std::vector<double>> index_cpu_times;
   for (int round = 0; round < rounds; ++round) {
     std::vector<Vault*> order;
     for (auto& vault : vaults) order.push_back(&vault);
     if (round % 2 == 1) std::reverse(order.begin(), order.end());
     for (Vault* vault : order) {
-      const auto note = [&](const std::string& command, const RunResult& result) {
-        if (result.exit_code != 0) {
-          std::fprintf(stderr, "%s at %zu failed: %s\n", command.c_str(), vault->size,
-                       result.out.c_str());
-          std::exit(1);
-        }
-        times[vault->size][command].push_back(result.seconds);
-        cpu_times[vault->size][command].push_back(result.cpu_seconds);
-        peaks[vault->size][command] = std::max(peaks[vault->size][command], result.peak_mib);
-      };
-      note("list", run_cli(work, vault->home, "vault_list", ""));
-      const RunResult imported = run_cli(work, vault->home, "vault_import_file",
-                                         R"({"path":")" + (work / "document.txt").string() +
-                                             R"(","passphrase":")" + passphrase + "\"}");
-      note("import", imported);
-      note("export", run_cli(work, vault->home, "vault_export_file",
-                             R"({"id":")" + vault->real_id + R"(","passphrase":")" + passphrase +
-                                 R"(","destinationDir":")" + (work / "out").string() +
-                                 R"(","overwrite":true})"));
-      note("delete", run_cli(work, vault->home, "vault_delete",
-                             R"({"id":")" + imported.out.substr(7, 36) + "\"}"));
+      std::vector<Build*> build_order;
+      for (auto& build : builds) build_order.push_back(&build);
+      if (round % 2 == 1) std::reverse(build_order.begin(), build_order.end());
+      for (Build* build : build_order) {
+        const auto note = [&](const std::string& command, const RunResult& result) {
+          if (result.exit_code != 0) {
+            std::fprintf(stderr, "%s at %zu (%s) failed: %s\n", command.c_str(), vault->size,
+                         build->name.c_str(), result.out.c_str());
+            std::exit(1);
+          }
+          Figures& figures = build->figures[vault->size][command];
+          figures.seconds.push_back(result.seconds);
+          figures.cpu_seconds.push_back(result.cpu_seconds);
+          figures.peak_mib = std::max(figures.peak_mib, result.peak_mib);
+        };
+        note("list", run_cli(build->cli, work, vault->home, "vault_list", ""));
+        const RunResult imported = run_cli(build->cli, work, vault->home, "vault_import_file",
+                                           R"({"path":")" + (work / "document.txt").string() +
+                                               R"(","passphrase":")" + passphrase + "\"}");
+        note("import", imported);
+        note("export", run_cli(build->cli, work, vault->home, "vault_export_file",
+                               R"({"id":")" + vault->real_id + R"(","passphrase":")" + passphrase +
+                                   R"(","destinationDir":")" + (work / "out").string() +
+                                   R"(","overwrite":true})"));
+        note("delete", run_cli(build->cli, work, vault->home, "vault_delete",
+                               R"({"id":")" + imported.out.substr(7, 36) + "\"}"));
+      }
       // Reading and writing the index once, in a process of its own.
       const std::string index_time = run_in_child([&] {
         const BenchDirs dirs(vault->data);
@@ -295,43 +320,63 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nMedian wall time of each command, ms (peak resident memory, MiB)\n");
-  std::printf("%9s %12s", "records", "index r+w");
-  for (const auto& command : commands) std::printf(" %20s", command.c_str());
-  std::printf("\n");
-  for (const Vault& vault : vaults) {
-    std::printf("%9zu %12.1f", vault.size, 1000 * median(index_times[vault.size]));
-    for (const auto& command : commands) {
-      std::printf("     %8.1f (%5.1f)", 1000 * median(times[vault.size][command]),
-                  peaks[vault.size][command]);
-    }
+  for (Build& build : builds) {
+    std::printf("\n%s: median wall time of each command, ms (peak resident memory, MiB)\n",
+                build.name.c_str());
+    std::printf("%9s %12s", "records", "index r+w");
+    for (const auto& command : commands) std::printf(" %20s", command.c_str());
     std::printf("\n");
+    for (const Vault& vault : vaults) {
+      std::printf("%9zu %12.1f", vault.size, 1000 * median(index_times[vault.size]));
+      for (const auto& command : commands) {
+        const Figures& figures = build.figures[vault.size][command];
+        std::printf("     %8.1f (%5.1f)", 1000 * median(figures.seconds), figures.peak_mib);
+      }
+      std::printf("\n");
+    }
+    std::printf("%s: median processor time (user and system) of each command, ms\n",
+                build.name.c_str());
+    std::printf("%9s %12s", "records", "index r+w");
+    for (const auto& command : commands) std::printf(" %10s", command.c_str());
+    std::printf("\n");
+    for (const Vault& vault : vaults) {
+      std::printf("%9zu %12.1f", vault.size, 1000 * median(index_cpu_times[vault.size]));
+      for (const auto& command : commands) {
+        std::printf(" %10.1f", 1000 * median(build.figures[vault.size][command].cpu_seconds));
+      }
+      std::printf("\n");
+    }
+  }
+  if (builds.size() > 1) {
+    std::printf("\nThis build against the baseline, ratio of medians (wall; processor)\n");
+    std::printf("%9s", "records");
+    for (const auto& command : commands) std::printf(" %15s", command.c_str());
+    std::printf("\n");
+    for (const Vault& vault : vaults) {
+      std::printf("%9zu", vault.size);
+      for (const auto& command : commands) {
+        const Figures& ours = builds[0].figures[vault.size][command];
+        const Figures& theirs = builds[1].figures[vault.size][command];
+        std::printf("     %4.2f; %4.2f", median(ours.seconds) / median(theirs.seconds),
+                    median(ours.cpu_seconds) / median(theirs.cpu_seconds));
+      }
+      std::printf("\n");
+    }
   }
 
-  std::printf("\nMedian processor time (user and system) of each command, ms\n");
-  std::printf("%9s %12s", "records", "index r+w");
-  for (const auto& command : commands) std::printf(" %10s", command.c_str());
-  std::printf("\n");
-  for (const Vault& vault : vaults) {
-    std::printf("%9zu %12.1f", vault.size, 1000 * median(index_cpu_times[vault.size]));
-    for (const auto& command : commands) {
-      std::printf(" %10.1f", 1000 * median(cpu_times[vault.size][command]));
-    }
-    std::printf("\n");
-  }
-
-  std::printf("\nGoals, on wall time and on processor time\n");
-  const auto has = [&](std::size_t size) { return times.contains(size); };
+  std::printf("\nGoals of this build, on wall time and on processor time\n");
+  auto& figures = builds[0].figures;
+  const auto has = [&](std::size_t size) { return figures.contains(size); };
   if (has(10) && has(10'000)) {
     for (const auto& command : commands) {
-      const double small = median(times[10][command]);
-      const double large = median(times[10'000][command]);
+      const double small = median(figures[10][command].seconds);
+      const double large = median(figures[10'000][command].seconds);
       const double allowed = 1.3 * small + median(index_times[10'000]);
       std::printf("  %-7s at 10,000: %8.1f ms, allowed 1.3 x %.1f + %.1f = %.1f ms: %s\n",
                   command.c_str(), 1000 * large, 1000 * small, 1000 * median(index_times[10'000]),
                   1000 * allowed, large <= allowed ? "met" : "NOT MET");
-      const double small_cpu = median(cpu_times[10][command]);
-      const double large_cpu = median(cpu_times[10'000][command]);
+      const double small_cpu = median(figures[10][command].cpu_seconds);
+      const double large_cpu = median(figures[10'000][command].cpu_seconds);
       const double allowed_cpu = 1.3 * small_cpu + median(index_cpu_times[10'000]);
       std::printf("  %-7s at 10,000: %8.1f ms processor, allowed 1.3 x %.1f + %.1f = %.1f ms: %s\n",
                   command.c_str(), 1000 * large_cpu, 1000 * small_cpu,
@@ -340,16 +385,17 @@ int main(int argc, char** argv) {
     }
   }
   if (has(100'000)) {
-    const double list = median(times[100'000]["list"]);
+    const double list = median(figures[100'000]["list"].seconds);
     std::printf("  list at 100,000: %.1f ms, allowed 1000 ms: %s\n", 1000 * list,
                 list <= 1.0 ? "met" : "NOT MET");
-    const double list_cpu = median(cpu_times[100'000]["list"]);
+    const double list_cpu = median(figures[100'000]["list"].cpu_seconds);
     std::printf("  list at 100,000: %.1f ms processor, allowed 1000 ms: %s\n", 1000 * list_cpu,
                 list_cpu <= 1.0 ? "met" : "NOT MET");
   }
   for (const Vault& vault : vaults) {
     double peak = 0;
-    for (const auto& command : commands) peak = std::max(peak, peaks[vault.size][command]);
+    for (const auto& command : commands)
+      peak = std::max(peak, figures[vault.size][command].peak_mib);
     const double index_mib = static_cast<double>(vault.index_bytes) / (1 << 20);
     std::printf("  peak memory at %zu: %.1f MiB, 4 x index = %.1f MiB: %s\n", vault.size, peak,
                 4 * index_mib, peak < 4 * index_mib ? "met" : "not met");

@@ -2,6 +2,8 @@
 // file lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/file_descriptor.hpp"
@@ -61,6 +64,14 @@ TEST(Utf8, ValidityFollowsTheUnicodeRules) {
     if (c.valid) {
       EXPECT_EQ(repaired, c.text) << c.name;
     }
+    // The check passes ASCII a word at a time: the verdict must not depend on
+    // where the text falls against those words, nor on what ASCII surrounds it.
+    for (std::size_t before = 0; before < 17; ++before) {
+      const std::string padded = std::string(before, 'x') + std::string(c.text) + "0123456789";
+      EXPECT_EQ(is_valid_utf8(padded), c.valid) << c.name << " after " << before;
+      EXPECT_EQ(is_valid_utf8(std::string(before, 'x') + std::string(c.text)), c.valid)
+          << c.name << " at the end after " << before;
+    }
   }
 }
 
@@ -101,6 +112,32 @@ TEST(Ascii, ComparesIgnoringOnlyAsciiCase) {
 TEST(JsonString, QuotesAndEscapes) {
   EXPECT_EQ(json_string("a\"b\\c\n\x01"), R"("a\"b\\c\n\u0001")");
   EXPECT_EQ(json_string("ş"), "\"ş\"");
+}
+
+// The vault's replies and index were written by RapidJSON's writer before, and
+// must stay byte for byte the same: every byte value, alone and at each place
+// in and around the blocks of sixteen and eight bytes the quoting scans at a time.
+TEST(JsonString, WritesWhatTheRapidJsonWriterWrites) {
+  const auto rapidjson_string = [](std::string_view text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  std::vector<std::string> texts = {"", "plain ascii text", "şöyle \"adlı\" \\ dosya/\t.txt"};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t before = 0; before < 34; ++before) {
+      texts.push_back(std::string(before, 'a') + static_cast<char>(byte) + "bcdefghij");
+    }
+  }
+  for (const std::string& text : texts) {
+    const std::string expected = rapidjson_string(text);
+    EXPECT_EQ(json_string(text), expected);
+    EXPECT_EQ(json_string_length(text), expected.size());
+    std::string appended = "x";
+    append_json_string(appended, text);
+    EXPECT_EQ(appended, "x" + expected);
+  }
 }
 
 TEST(FileLock, ASecondOpenFileWaitsThenReportsTheLockHeld) {

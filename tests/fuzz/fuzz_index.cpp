@@ -3,7 +3,9 @@
 //   unknown members of any depth do not exhaust the stack;
 // - a failure is described briefly and ends with " at line L column C";
 // - a success writes back, in the index layout, to a text that reads again to
-//   the same records.
+//   the same records;
+// - the reader of a padded buffer, which scans 16 bytes at a time, gives the
+//   same records or the same description as the plain reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "vault/index_text.hpp"
 
 namespace {
@@ -27,7 +30,18 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<dervalon::vault::VaultMeta> records;
-  if (auto fault = dervalon::vault::read_index_text(text, records)) {
+  const auto fault = dervalon::vault::read_index_text(text, records);
+  // The padded copy is allocated to its exact length, so that AddressSanitizer
+  // sees any read past the padding.
+  std::string padded(text);
+  padded.append(dervalon::vault::index_text_padding, '\0');
+  padded.shrink_to_fit();
+  std::vector<dervalon::vault::VaultMeta> padded_records;
+  const auto padded_fault = dervalon::vault::read_padded_index_text(
+      std::string_view(padded.data(), size), dervalon::base::is_valid_utf8(text), padded_records);
+  if (padded_fault != fault) fail("the padded reader describes another fault", text);
+  if (padded_records != records) fail("the padded reader reads other records", text);
+  if (fault) {
     static const std::regex position(R"([\s\S]* at line \d+ column \d+$)");
     // A description quotes at most 64 characters of a value, and the position.
     if (fault->size() > 400) fail("description too long", *fault);
@@ -36,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string written = dervalon::vault::format_index(records);
   std::vector<dervalon::vault::VaultMeta> again;
-  if (auto fault = dervalon::vault::read_index_text(written, again)) {
-    fail("a written index does not read", *fault);
+  if (auto again_fault = dervalon::vault::read_index_text(written, again)) {
+    fail("a written index does not read", *again_fault);
   }
   if (again != records) fail("a written index reads to other records", written);
   return 0;

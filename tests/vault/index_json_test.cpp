@@ -1,8 +1,13 @@
 #include "vault/index_json.hpp"
 
 #include <gtest/gtest.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <limits>
 #include <regex>
+#include <span>
 
 namespace dervalon::vault {
 namespace {
@@ -52,6 +57,64 @@ TEST(IndexFormat, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(back->at(0), record[0]);
 }
 
+// What RapidJSON's writers make of the records, in the members' fixed order:
+// the index and the replies were written so before, and must not change.
+template <typename Writer>
+std::string rapidjson_text(std::span<const VaultMeta> records, bool array) {
+  rapidjson::StringBuffer buffer;
+  Writer writer(buffer);
+  if constexpr (std::is_same_v<Writer, rapidjson::PrettyWriter<rapidjson::StringBuffer>>) {
+    writer.SetIndent(' ', 2);
+  }
+  const auto string = [&](const std::string& text) {
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  };
+  if (array) writer.StartArray();
+  for (const VaultMeta& meta : records) {
+    writer.StartObject();
+    writer.Key("id");
+    string(meta.id);
+    writer.Key("name");
+    string(meta.name);
+    writer.Key("size");
+    writer.Uint64(meta.size);
+    writer.Key("created_at");
+    string(meta.created_at);
+    writer.Key("salt");
+    string(meta.salt);
+    writer.Key("iv");
+    string(meta.iv);
+    writer.Key("sha256");
+    string(meta.sha256);
+    writer.Key("cipher_file");
+    string(meta.cipher_file);
+    writer.EndObject();
+  }
+  if (array) writer.EndArray();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+TEST(IndexFormat, WritesWhatRapidJsonsWritersWrite) {
+  using Compact = rapidjson::Writer<rapidjson::StringBuffer>;
+  using Pretty = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+  std::vector<VaultMeta> records = {
+      sample(),
+      sample(std::string("kontrol \b\f\n\r\t\x01\x1F \x7F \"tırnak\" \\ \0 son", 35)),
+      sample("\xFF\xC3 bozuk bayt"),
+      VaultMeta{},
+  };
+  records[1].size = 0;
+  records[2].size = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t count = 0; count <= records.size(); ++count) {
+    const std::span<const VaultMeta> some(records.data(), count);
+    EXPECT_EQ(format_index(some), rapidjson_text<Pretty>(some, true)) << count;
+    EXPECT_EQ(records_json(some), rapidjson_text<Compact>(some, true)) << count;
+  }
+  for (const VaultMeta& record : records) {
+    EXPECT_EQ(record_json(record), rapidjson_text<Compact>({&record, 1}, false));
+  }
+}
+
 TEST(IndexParse, ReadsAnyLayoutAndIgnoresUnknownMembers) {
   const std::string text =
       " [ "
@@ -64,8 +127,12 @@ TEST(IndexParse, ReadsAnyLayoutAndIgnoresUnknownMembers) {
   ASSERT_EQ(records->size(), 1u);
   EXPECT_EQ(records->at(0),
             (VaultMeta{"x", "n", 18446744073709551615u, "unix:5", "s", "i", "h", "c"}));
-  const VaultMeta two[] = {sample("a"), sample("ğ")};
-  EXPECT_EQ(parse_index(format_index(two)).value(), std::vector<VaultMeta>(two, two + 2));
+  std::string buffer = text;
+  EXPECT_EQ(parse_index_buffer(buffer).value(), records.value());
+  const VaultMeta two[] = {sample("a"), sample("ğ\"\\\n")};
+  buffer = format_index(two);
+  EXPECT_EQ(parse_index(buffer).value(), std::vector<VaultMeta>(two, two + 2));
+  EXPECT_EQ(parse_index_buffer(buffer).value(), std::vector<VaultMeta>(two, two + 2));
 }
 
 TEST(IndexParse, DescribesEachFaultWithItsPosition) {
@@ -106,6 +173,13 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
       {replace("\"rapor.pdf\"", "\"a\\udddd.pdf\""), "lone leading surrogate in hex escape",
        "line 4 column 25"},
       {replace("\"iv\"", "\"\\udc00\""), "lone leading surrogate in hex escape", ""},
+      // A raw control character in a long string, where the padded reader's
+      // 16-byte scan would let 0x1A to 0x1F through.
+      {replace("rapor.pdf", std::string(40, 'r') + "\x1B.pdf"), "invalid escape",
+       "line 4 column 54"},
+      {replace("rapor.pdf", std::string(40, 'r') + "\x1F"), "invalid escape", ""},
+      // Bytes that are not UTF-8 are found by the reader's own, slower check.
+      {replace("rapor.pdf", "rapor\xFF.pdf"), "invalid unicode code point", ""},
       // A huge value is quoted by its start alone.
       {replace("1234", "\"" + huge + "\""),
        "invalid type: string \"" + std::string(64, 'x') + "…\", expected u64", ""},
@@ -118,6 +192,17 @@ TEST(IndexParse, DescribesEachFaultWithItsPosition) {
     EXPECT_LT(records.error().size(), 200u);
     EXPECT_TRUE(std::regex_match(records.error(), ends_with_position)) << records.error();
     EXPECT_TRUE(records.error().ends_with(c.position)) << records.error();
+    // The reader of a padded buffer, which scans many bytes at a time, finds
+    // the same fault at the same place and gives the buffer back as it was.
+    std::string buffer = c.text;
+    const auto from_buffer = parse_index_buffer(buffer);
+    EXPECT_EQ(buffer, c.text);
+    ASSERT_FALSE(from_buffer);
+    if (c.description == "invalid unicode code point") {
+      EXPECT_EQ(from_buffer.error(), "stream did not contain valid UTF-8");
+    } else {
+      EXPECT_EQ(from_buffer.error(), records.error());
+    }
   }
 }
 

@@ -141,6 +141,33 @@ TEST_F(VaultOperations, ListsEqualStampsByNameThenIdWhateverTheStoredOrder) {
   }
 }
 
+TEST_F(VaultOperations, ListsStoredRunsInOrderWithEqualRecordsKeptInStoredOrder) {
+  // The list's order for an index that is oldest first, already newest first,
+  // or either but for two records equal in every key (the same id twice), which
+  // then keep their stored order as in any stable sort.
+  const auto record = [](const std::string& id, std::uint64_t size, std::string stamp) {
+    return VaultMeta{id, "n", size, std::move(stamp), "s", "i", "h", id + ".vault"};
+  };
+  const struct {
+    std::vector<VaultMeta> stored;
+    std::string listed;  // id and size of each listed record
+  } cases[] = {
+      {{record("a", 1, "unix:1"), record("b", 2, "unix:2"), record("c", 3, "unix:3")}, "c3b2a1"},
+      {{record("c", 3, "unix:3"), record("b", 2, "unix:2"), record("a", 1, "unix:1")}, "c3b2a1"},
+      {{record("x", 1, "unix:1"), record("x", 2, "unix:1"), record("y", 3, "unix:2")}, "y3x1x2"},
+      {{record("y", 3, "unix:2"), record("x", 1, "unix:1"), record("x", 2, "unix:1")}, "y3x1x2"},
+      {{record("x", 2, "unix:1"), record("x", 1, "unix:1")}, "x2x1"},
+  };
+  for (const auto& c : cases) {
+    write_index(c.stored);
+    const auto listed = vault_list(dirs);
+    ASSERT_TRUE(listed) << listed.error();
+    std::string order;
+    for (const auto& r : *listed) order += r.id + std::to_string(r.size);
+    EXPECT_EQ(order, c.listed);
+  }
+}
+
 TEST_F(VaultOperations, ImportFailuresComeInOrderAndLeaveNothing) {
   const auto file = dirs.root() / "in" / "doc.txt";
   write_file(file, "data");
