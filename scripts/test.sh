@@ -50,7 +50,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "Windows build, its tests under Wine, and a vault handed between the two builds"
 DERVALON_WINDOWS_TEST=1 bash scripts/build-windows.sh build-windows
-bash tests/windows/interchange.sh build/cli/dervalon-cli build-windows/cli/dervalon-cli.exe
+bash tests/windows/interchange.sh build/dervalon-cli build-windows/dervalon-cli.exe
 
 step "Release build and Debian package"
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DDERVALON_BUILD_TESTS=OFF \
