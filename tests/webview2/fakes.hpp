@@ -541,4 +541,80 @@ class FakeDownloadOperation final
   HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return hand_out(false, out); }
 };
 
+// A page's notification: its title and body, and what the program reported of it.
+class FakeNotification final
+    : public Fake<ICoreWebView2Notification, IID_ICoreWebView2Notification> {
+ public:
+  std::wstring title;
+  std::wstring body;
+  int shown = 0;
+  int clicked = 0;
+
+  HRESULT STDMETHODCALLTYPE add_CloseRequested(ICoreWebView2NotificationCloseRequestedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_CloseRequested(EventRegistrationToken) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ReportShown() override {
+    ++shown;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReportClicked() override {
+    ++clicked;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReportClosed() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Body(LPWSTR* out) override { return hand_out(body, out); }
+  HRESULT STDMETHODCALLTYPE get_Direction(COREWEBVIEW2_TEXT_DIRECTION_KIND* out) override {
+    *out = COREWEBVIEW2_TEXT_DIRECTION_KIND_DEFAULT;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_Tag(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_IconUri(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_Title(LPWSTR* out) override { return hand_out(title, out); }
+  HRESULT STDMETHODCALLTYPE get_BadgeUri(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_BodyImageUri(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_ShouldRenotify(BOOL* out) override { return hand_out(false, out); }
+  HRESULT STDMETHODCALLTYPE get_RequiresInteraction(BOOL* out) override {
+    return hand_out(false, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsSilent(BOOL* out) override { return hand_out(false, out); }
+  HRESULT STDMETHODCALLTYPE get_Timestamp(double* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVibrationPattern(UINT32* count, UINT64** pattern) override {
+    *count = 0;
+    *pattern = nullptr;
+    return S_OK;
+  }
+};
+
+class FakeNotificationReceived final : public Fake<ICoreWebView2NotificationReceivedEventArgs,
+                                                   IID_ICoreWebView2NotificationReceivedEventArgs> {
+ public:
+  std::wstring origin;
+  FakeNotification notification;
+  bool handled = false;
+  FakeDeferral deferral;
+
+  HRESULT STDMETHODCALLTYPE get_SenderOrigin(LPWSTR* out) override { return hand_out(origin, out); }
+  HRESULT STDMETHODCALLTYPE get_Notification(ICoreWebView2Notification** out) override {
+    notification.AddRef();
+    *out = &notification;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return hand_out(handled, out); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral.AddRef();
+    *out = &deferral;
+    return S_OK;
+  }
+};
+
 }  // namespace dervalon::shell::webview2::testing

@@ -329,6 +329,33 @@ TEST_F(Win32ShellTest, AWindowHostsItsContentFromCreationToDestruction) {
   EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), "hidden"), log.calls.end());
 }
 
+TEST_F(Win32ShellTest, APageNotificationShowsOnTheTrayAndItsClickBringsTheWindowBack) {
+  ContentLog log;
+  win32::WebContentHost seen;
+  make_shell([&](const win32::WebContentHost& host)
+                 -> std::expected<std::unique_ptr<win32::WebContent>, std::string> {
+    seen = host;
+    log.window = host.window;
+    return std::make_unique<RecordingContent>(log);
+  });
+  bool clicked = false;
+  bool visible_after_click = false;
+  shell->on_started([&] {
+    ASSERT_TRUE(create_tray(*shell));
+    ASSERT_TRUE(open_vault_window(*shell));
+    ASSERT_TRUE(shell->hide_window("vault"));
+    ASSERT_TRUE(seen.notify);
+    seen.notify("example.com: Başlık", "metin", [&] { clicked = true; });
+    SendMessageW(shell->shell_window(), win32::tray_callback_message, 0,
+                 MAKELPARAM(NIN_BALLOONUSERCLICK, win32::tray_icon_id));
+    visible_after_click = IsWindowVisible(shell->window_handle("vault")) != FALSE;
+    shell->exit(0);
+  });
+  EXPECT_EQ(shell->run(), 0);
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(visible_after_click);
+}
+
 TEST_F(Win32ShellTest, ContentThatCannotBeMadeLeavesNoWindow) {
   make_shell([](const win32::WebContentHost&)
                  -> std::expected<std::unique_ptr<win32::WebContent>, std::string> {

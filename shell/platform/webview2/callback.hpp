@@ -103,6 +103,9 @@ using AcceleratorKeyHandler =
     Callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
              IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
              ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+using NotificationHandler = Callback<ICoreWebView2NotificationReceivedEventHandler,
+                                     IID_ICoreWebView2NotificationReceivedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs*>;
 using ProcessFailedHandler =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;

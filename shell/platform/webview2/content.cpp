@@ -22,6 +22,7 @@
 #include "shell/platform/webview2/environment_options.hpp"
 #include "shell/platform/webview2/loader.hpp"
 #include "shell/platform/webview2/network_watch.hpp"
+#include "shell/platform/webview2/notifications.hpp"
 #include "shell/platform/webview2/page_requests.hpp"
 #include "shell/platform/webview2/recovery.hpp"
 #include "shell/platform/webview2/relay_script.hpp"
@@ -143,6 +144,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::shared_ptr<PermissionAnswers> answers = std::make_shared<PermissionAnswers>();
+  NotificationRateLimit notifications;
   // Navigations by id, to name the address a failure belongs to.
   std::map<UINT64, std::string> started;
   bool own_document_next = false;        // the next navigation is our own problem page
@@ -455,6 +457,25 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         }).get(),
         &token);
   } else {
+    // The page's notifications show on the tray icon, named by their site.
+    if (auto later = state->view.query<ICoreWebView2_24>(IID_ICoreWebView2_24)) {
+      later->add_NotificationReceived(
+          NotificationHandler::make([weak](ICoreWebView2*,
+                                           ICoreWebView2NotificationReceivedEventArgs* args) {
+            auto self = weak.lock();
+            if (!self) return args->put_Handled(TRUE);
+            return on_notification_received(
+                args, self->notifications,
+                [weak](const NotificationText& text, std::function<void()> clicked) {
+                  auto alive = weak.lock();
+                  if (alive && alive->host.notify) {
+                    alive->host.notify(text.summary, text.body, std::move(clicked));
+                  }
+                },
+                NotificationRateLimit::Clock::now());
+          }).get(),
+          &token);
+    }
     view->add_PermissionRequested(
         PermissionHandler::make([weak](ICoreWebView2*,
                                        ICoreWebView2PermissionRequestedEventArgs* args) {

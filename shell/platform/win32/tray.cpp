@@ -88,6 +88,29 @@ void Tray::on_callback(WPARAM /*wparam*/, LPARAM lparam) {
   // Only the context-menu request opens the menu; clicks of the left button, double
   // clicks and hovering do nothing. Before version 4 the right button's release is it.
   if (event == WM_CONTEXTMENU || (!m_version4 && event == WM_RBUTTONUP)) show_menu();
+  if (event == NIN_BALLOONUSERCLICK && m_balloon_clicked) {
+    // A copy: the handler may replace the balloon, and with it this handler.
+    auto clicked = m_balloon_clicked;
+    clicked();
+  }
+}
+
+bool Tray::show_balloon(std::string_view title, std::string_view text,
+                        std::function<void()> clicked) {
+  if (m_removed) return false;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = m_owner;
+  data.uID = m_id;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_NONE | NIIF_RESPECT_QUIET_TIME;
+  const std::wstring wide_title = to_wide(title).substr(0, std::size(data.szInfoTitle) - 1);
+  const std::wstring wide_text = to_wide(text).substr(0, std::size(data.szInfo) - 1);
+  std::wmemcpy(data.szInfoTitle, wide_title.c_str(), wide_title.size() + 1);
+  std::wmemcpy(data.szInfo, wide_text.c_str(), wide_text.size() + 1);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return false;
+  m_balloon_clicked = std::move(clicked);
+  return true;
 }
 
 void Tray::show_menu() {

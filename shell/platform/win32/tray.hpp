@@ -3,7 +3,8 @@
 // A left click does nothing; the menu opens on a right click (or the keyboard's
 // context-menu request) at the pointer, and the chosen item's id goes to the menu
 // handler on the UI thread. When the task bar starts again (TaskbarCreated), the icon
-// is added anew. The icon is removed by remove() and when the Tray goes.
+// is added anew. The icon is removed by remove() and when the Tray goes. A
+// notification shows as the icon's balloon; a click on it goes to its handler.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,8 +16,10 @@
 #include <windows.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/webview_shell.hpp"
 
@@ -39,6 +42,10 @@ class Tray {
   void on_taskbar_created();
   // Takes the icon off the notification area; further events are ignored.
   void remove();
+  // Shows `title` and `text` as the icon's balloon, in place of the one shown before;
+  // `clicked` is called if the user clicks it. Plain text; the system cuts a title
+  // past 63 characters and a text past 255.
+  bool show_balloon(std::string_view title, std::string_view text, std::function<void()> clicked);
 
  private:
   Tray() = default;
@@ -51,6 +58,7 @@ class Tray {
   HICON m_icon = nullptr;
   HMENU m_menu = nullptr;
   TraySettings m_settings;
+  std::function<void()> m_balloon_clicked;
   bool m_version4 = false;  // the task bar sends NOTIFYICON_VERSION_4 events
   bool m_removed = false;
 };

@@ -42,6 +42,9 @@ struct WebContentHost {
   WindowSettings settings;        // label, title, sizes and what to show
   PageBridge* bridge = nullptr;   // page calls from a built-in page go here; never null
   WebViewShell* shell = nullptr;  // for dialogs, the system opener and post_to_ui
+  // Shows a page's notification (summary, body) on the tray icon; a click on it
+  // brings this window to the front and then calls `clicked`.
+  std::function<void(std::string summary, std::string body, std::function<void()> clicked)> notify;
 };
 
 // The web content of one window.

@@ -260,7 +260,15 @@ std::expected<void, std::string> Win32Shell::create_window(const WindowSettings&
   SetWindowPos(handle, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (m_content_factory) {
-    WebContentHost host{.window = handle, .settings = settings, .bridge = m_bridge, .shell = this};
+    WebContentHost host{
+        .window = handle,
+        .settings = settings,
+        .bridge = m_bridge,
+        .shell = this,
+        .notify = [this, label = settings.label](std::string summary, std::string body,
+                                                 std::function<void()> clicked) {
+          notify(label, std::move(summary), std::move(body), std::move(clicked));
+        }};
     auto content = m_content_factory(host);
     if (!content) {
       // Not registered yet: its WM_DESTROY finds no window and ends nothing.
@@ -304,6 +312,19 @@ std::expected<void, std::string> Win32Shell::focus_window(std::string_view label
     return std::unexpected("cannot bring the window " + std::string(label) + " to the front");
   }
   return {};
+}
+
+void Win32Shell::notify(const std::string& label, std::string summary, std::string body,
+                        std::function<void()> clicked) {
+  if (!m_tray) return;
+  // The system shows no balloon without a text.
+  if (body.empty()) body = " ";
+  m_tray->show_balloon(summary, body, [this, label, clicked = std::move(clicked)] {
+    if (find(label) == nullptr) return;
+    (void)show_window(label);
+    (void)focus_window(label);
+    if (clicked) clicked();
+  });
 }
 
 std::expected<void, std::string> Win32Shell::hide_window(std::string_view label) {

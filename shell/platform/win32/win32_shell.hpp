@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,11 @@ class Win32Shell final : public WebViewShell {
   std::expected<void, std::string> open_with_system(std::string_view address) override;
   bool is_away_from_home(std::string_view label) const override;
   void go_home(std::string_view label) override;
+
+  // Shows a page's notification on the tray icon; a click brings the window labelled
+  // `label` to the front, then calls `clicked`. Nothing without a tray icon.
+  void notify(const std::string& label, std::string summary, std::string body,
+              std::function<void()> clicked);
   void exit(int code) override;
   void post_to_ui(std::move_only_function<void()> work) override;
   void send_page_event(std::string_view label, std::string_view event,
