@@ -9,21 +9,13 @@
 #include <iterator>
 
 #include "base/log.hpp"
+#include "shell/platform/win32/task_dialog.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {
 
-using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-// TaskDialogIndirect lives in version 6 of the common controls (the program's
-// manifest asks for it); where it is missing, a message box says the same.
-TaskDialogIndirectFunction task_dialog_function() {
-  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-  if (controls == nullptr) controls = LoadLibraryW(L"comctl32.dll");
-  if (controls == nullptr) return nullptr;
-  return reinterpret_cast<TaskDialogIndirectFunction>(
-      reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
-}
+using win32::task_dialog_function;
+using win32::TaskDialogIndirectFunction;
 
 constexpr int open_button = 100;
 constexpr int reveal_button = 101;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "shell/platform/win32/task_dialog.hpp"
 #include "shell/platform/win32/win32_shell.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 
@@ -116,19 +117,6 @@ std::optional<std::string> pick_save(HWND owner, const std::string& folder,
     dialog->SetFolder(start.get());
   }
   return show_and_read(dialog.get(), owner);
-}
-
-using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-// TaskDialogIndirect lives in version 6 of the common controls, which the program's
-// manifest asks for; looked up at run time so that the program still starts (with a
-// plain message box) where it is missing.
-TaskDialogIndirectFunction task_dialog_function() {
-  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-  if (controls == nullptr) controls = LoadLibraryW(L"comctl32.dll");
-  if (controls == nullptr) return nullptr;
-  return reinterpret_cast<TaskDialogIndirectFunction>(
-      reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
 bool ask(HWND owner, const std::string& title, const std::string& message,
