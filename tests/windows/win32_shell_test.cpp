@@ -218,6 +218,17 @@ class RecordingContent final : public win32::WebContent {
   ContentLog& m_log;
 };
 
+// Content that records into `log`, and keeps in `seen` the host it was made for.
+win32::WebContentFactory recording_factory(ContentLog& log, win32::WebContentHost& seen) {
+  return [&log, &seen](const win32::WebContentHost& host)
+             -> std::expected<std::unique_ptr<win32::WebContent>, std::string> {
+    seen = host;
+    log.window = host.window;
+    log.label = host.settings.label;
+    return std::make_unique<RecordingContent>(log);
+  };
+}
+
 class Win32ShellTest : public ::testing::Test {
  protected:
   void make_shell(win32::WebContentFactory factory) {
@@ -293,13 +304,7 @@ TEST_F(Win32ShellTest, TheTrayMenuHasTheProgramsThreeItemsAndOpensOnlyOnRightCli
 TEST_F(Win32ShellTest, AWindowHostsItsContentFromCreationToDestruction) {
   ContentLog log;
   win32::WebContentHost seen;
-  make_shell([&](const win32::WebContentHost& host)
-                 -> std::expected<std::unique_ptr<win32::WebContent>, std::string> {
-    seen = host;
-    log.window = host.window;
-    log.label = host.settings.label;
-    return std::make_unique<RecordingContent>(log);
-  });
+  make_shell(recording_factory(log, seen));
   int code = -1;
   shell->on_started([&] {
     ASSERT_TRUE(open_vault_window(*shell));
@@ -332,12 +337,7 @@ TEST_F(Win32ShellTest, AWindowHostsItsContentFromCreationToDestruction) {
 TEST_F(Win32ShellTest, APageNotificationShowsOnTheTrayAndItsClickBringsTheWindowBack) {
   ContentLog log;
   win32::WebContentHost seen;
-  make_shell([&](const win32::WebContentHost& host)
-                 -> std::expected<std::unique_ptr<win32::WebContent>, std::string> {
-    seen = host;
-    log.window = host.window;
-    return std::make_unique<RecordingContent>(log);
-  });
+  make_shell(recording_factory(log, seen));
   bool clicked = false;
   bool visible_after_click = false;
   shell->on_started([&] {
