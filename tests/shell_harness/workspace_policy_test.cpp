@@ -114,6 +114,15 @@ class SitePolicy : public Harness {
   bool shows(WebKitWebView* view, const std::string& title, double seconds = 15) {
     return run_until([&] { return title_of(view) == title; }, seconds);
   }
+  // Loads `path` afresh and returns once that new document, titled `title`, has
+  // finished loading. The old document is renamed first, so that a page which
+  // happens to have the same title cannot pass for the new one while its load is
+  // still under way and would cancel whatever the test does next.
+  bool reload_page(WebKitWebView* view, const RoutedServer& server, const std::string& path,
+                   const std::string& title) {
+    run_js(view, "document.title = 'leaving'; return 1;");
+    return load_from(view, server, path) && wait_loaded(view) && shows(view, title);
+  }
 };
 
 TEST_F(SitePolicy, AClickToAnotherSiteGoesToTheSystemsBrowserAndTheWindowStays) {
@@ -135,8 +144,7 @@ TEST_F(SitePolicy, AClickToAnotherSiteGoesToTheSystemsBrowserAndTheWindowStays) 
   WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
   for (const auto& c : cases) {
     workspace.set_page("/ws", link_page("ws", c.href));
-    ASSERT_TRUE(load_from(view, workspace, "/ws"));
-    ASSERT_TRUE(shows(view, "ws"));
+    ASSERT_TRUE(reload_page(view, workspace, "/ws", "ws"));
     const auto before = opened_addresses().size();
     ASSERT_TRUE(click(window(), 300, 300)) << c.href;
     if (!c.opened.empty()) {
@@ -164,8 +172,7 @@ TEST_F(SitePolicy, ASignInThroughAnotherSiteComesBackToTheWorkspace) {
   WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
   const auto handed_over = opened_addresses().size();
   for (const std::string path : {"/redirect", "/form"}) {
-    ASSERT_TRUE(load_from(view, workspace, "/ws"));
-    ASSERT_TRUE(shows(view, "ws"));
+    ASSERT_TRUE(reload_page(view, workspace, "/ws", "ws"));
     const int before = workspace.count("/callback");
     go(view, idp + path);
     EXPECT_TRUE(run_until([&] { return workspace.count("/callback") > before; })) << path;
