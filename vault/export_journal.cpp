@@ -101,12 +101,19 @@ std::optional<std::filesystem::path> noted_file(fs::FileSystem& file_system,
 
 }  // namespace
 
-void finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
+bool finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
                             const std::string& name) {
   if (auto hidden = noted_file(file_system, vault_folder, name)) {
-    (void)file_system.remove(fs::at_path, hidden->string());
+    // The note stays while its file does, so that a later sweep tries again.
+    auto removed = file_system.remove(fs::at_path, hidden->string());
+    if (!removed && removed.error().kind != fs::ErrorKind::not_found) return false;
   }
-  (void)file_system.remove(vault_folder, name);
+  return file_system.remove(vault_folder, name).has_value();
+}
+
+bool ExportJournal::end() {
+  const std::string name = std::exchange(m_name, std::string());
+  return name.empty() || m_fs->remove(m_folder, name).has_value();
 }
 
 }  // namespace dervalon::vault

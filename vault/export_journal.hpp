@@ -29,6 +29,10 @@ class ExportJournal {
   ExportJournal& operator=(const ExportJournal&) = delete;
   ~ExportJournal();
 
+  // Removes the note now, once the hidden file has been renamed or removed;
+  // false when it could not be removed (it then stays for the next sweep).
+  [[nodiscard]] bool end();
+
  private:
   ExportJournal(fs::FileSystem& file_system, fs::Handle folder, fs::OpenHandle file,
                 std::string name)
@@ -46,8 +50,8 @@ class ExportJournal {
 [[nodiscard]] bool is_export_journal_name(std::string_view name);
 
 // Removes the hidden file that the note `name` in the folder names, if it is
-// still there, then the note itself.
-void finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
-                            const std::string& name);
+// still there, then the note itself; true when both are gone.
+[[nodiscard]] bool finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
+                                          const std::string& name);
 
 }  // namespace dervalon::vault

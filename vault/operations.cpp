@@ -148,34 +148,73 @@ std::expected<void, std::string> seal_into_vault(fs::FileSystem& files, fs::Hand
   return {};
 }
 
-// The held vault lock, with the folder's names as they were when it was taken
-// (less the leftover temporaries removed since), for the sweep of sealed files.
+// The held vault lock; unless the vault was marked tidy, the folder's names as
+// they were when it was taken (less the leftover temporaries removed since),
+// for the sweep of sealed files.
 struct LockedVault {
   VaultLock lock;
+  bool marked_tidy = false;
+  // Whether the vault was marked tidy, or the sweep left nothing behind.
+  bool swept_clean = true;
   std::vector<std::string> names;
 };
 
-// Takes the vault lock and removes what an interrupted command left behind. The
-// folder is read once for this and for the sweep in load_and_tidy(): nothing
-// else adds or removes a sealed file while the lock is held.
+// Takes the vault lock and, unless the last command that changed anything ended
+// cleanly, removes what an interrupted command left behind. The folder is read
+// once for this and for the sweep in load_and_tidy(): nothing else adds or
+// removes a sealed file while the lock is held.
 std::expected<LockedVault, std::string> lock_vault(const AppDirs& dirs) {
   auto lock = VaultLock::acquire(dirs);
   if (!lock) return std::unexpected(lock.error());
-  std::vector<std::string> names = vault_folder_names(*lock);
-  remove_leftover_temporaries(*lock, names);
-  return LockedVault{std::move(*lock), std::move(names)};
+  LockedVault vault{
+      .lock = std::move(*lock), .marked_tidy = false, .swept_clean = true, .names = {}};
+  vault.marked_tidy = marked_tidy(vault.lock);
+  if (!vault.marked_tidy) {
+    auto names = vault.lock.file_system().list_folder(vault.lock.folder_handle());
+    if (names) {
+      vault.names = std::move(*names);
+      vault.swept_clean = remove_leftover_temporaries(vault.lock, vault.names);
+    } else {
+      vault.swept_clean = false;  // the folder is read again by the next command
+    }
+  }
+  return vault;
 }
 
-// Loads the index and, with it, removes sealed files that no record names. The
-// folder's names are not needed after this, and go.
+// Loads the index and, after a sweep, removes sealed files that no record
+// names. The folder's names are not needed after this, and go.
 std::expected<std::vector<VaultMeta>, std::string> load_and_tidy(const AppDirs& dirs,
                                                                  LockedVault& vault) {
   auto records = load_index(dirs);
   if (!records) return records;
-  auto tidied = tidy_vault_files(vault.lock, *records, vault.names);
-  std::vector<std::string>().swap(vault.names);
-  if (!tidied) return std::unexpected(tidied.error());
+  if (!vault.marked_tidy) {
+    vault.swept_clean =
+        remove_unnamed_sealed_files(vault.lock, *records, vault.names) && vault.swept_clean;
+    std::vector<std::string>().swap(vault.names);
+  }
+  if (auto made_private =
+          make_private(dirs.file_system(), vault.lock.folder_handle(), index_file_name);
+      !made_private) {
+    return std::unexpected(made_private.error());
+  }
   return records;
+}
+
+// Called before a command changes the vault or leaves a hidden file anywhere:
+// from here on, a crash leaves the vault for the next command to sweep.
+std::expected<void, std::string> begin_changes(LockedVault& vault) {
+  if (!vault.marked_tidy) return {};
+  if (auto removed = remove_tidy_mark(vault.lock); !removed) return removed;
+  vault.marked_tidy = false;
+  return {};
+}
+
+// Called when a command has left nothing behind: unless its sweep did, the next
+// command may skip the sweep.
+void end_changes(LockedVault& vault) {
+  if (vault.marked_tidy || !vault.swept_clean) return;
+  set_tidy_mark(vault.lock);
+  vault.marked_tidy = true;
 }
 
 // True when `folder` is the vault folder itself, under whatever path.
@@ -193,6 +232,7 @@ std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dir
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
+  end_changes(*lock);
   std::vector<VaultMeta>& stored = *records;
   const auto before = [](const VaultMeta& a, const VaultMeta& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
@@ -267,6 +307,7 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
   record.name = document_name(path);
+  if (auto begun = begin_changes(*lock); !begun) return std::unexpected(begun.error());
   if (auto sealed = seal_into_vault(files, source->get(), *info, *sealer, *folder, record, control);
       !sealed) {
     return std::unexpected(sealed.error());
@@ -282,6 +323,7 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
     (void)files.remove(lock->lock.folder_handle(), record.cipher_file);
     return std::unexpected(saved.error());
   }
+  end_changes(*lock);
   return record;
 }
 
@@ -341,6 +383,7 @@ std::expected<std::string, std::string> vault_export_file(
   std::optional<ExportJournal> journal;
   const HiddenNameNotice note =
       [&](const std::filesystem::path& hidden) -> std::expected<void, std::string> {
+    if (auto begun = begin_changes(*lock); !begun) return begun;
     auto begun = ExportJournal::begin(files, lock->lock.folder_handle(), hidden);
     if (!begun) return std::unexpected(begun.error());
     journal.emplace(std::move(*begun));
@@ -389,6 +432,7 @@ std::expected<std::string, std::string> vault_export_file(
     }
     return fs::text_of(committed.error());
   }
+  if (!journal || journal->end()) end_changes(*lock);
   return output_path;
 }
 
@@ -399,9 +443,10 @@ std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::st
   if (!records) return std::unexpected(records.error());
 
   std::optional<std::string> sealed_name;
+  std::size_t erased = 0;
   if (const VaultMeta* record = find_record(*records, id); record != nullptr) {
     const std::string cipher_file = record->cipher_file;
-    std::erase_if(*records, [&](const VaultMeta& r) { return r.id == id; });
+    erased = std::erase_if(*records, [&](const VaultMeta& r) { return r.id == id; });
     // Only a bare name other than the index, which no remaining record still
     // names, is removed; anything else stays where it is.
     const bool still_named = std::any_of(records->begin(), records->end(), [&](const VaultMeta& r) {
@@ -416,6 +461,7 @@ std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::st
   // leaves an unlisted file (which the next command removes) rather than a
   // listed document that cannot be opened. On a full disk the space the index
   // keeps beyond its end is given back first, so the new index still fits.
+  if (auto begun = begin_changes(*lock); !begun) return std::unexpected(begun.error());
   fs::FileSystem& files = dirs.file_system();
   auto saved = write_index(dirs, *records);
   if (!saved && saved.error().kind == fs::ErrorKind::no_space) {
@@ -424,7 +470,11 @@ std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::st
   }
   if (!saved) return fs::text_of(saved.error());
   detail::reached_step("delete-index-saved");
-  if (sealed_name) (void)files.remove(lock->lock.folder_handle(), *sealed_name);  // not reported
+  // A sealed file that cannot be removed is not reported: the next command's
+  // sweep tries again. So do the files of further records with the same id,
+  // which no record names any more.
+  const bool removed = !sealed_name || files.remove(lock->lock.folder_handle(), *sealed_name);
+  if (removed && erased <= 1) end_changes(*lock);
   return {};
 }
 

@@ -46,10 +46,36 @@ class NameSet {
 
 }  // namespace
 
-std::vector<std::string> vault_folder_names(const VaultLock& lock) {
-  auto names = lock.file_system().list_folder(lock.folder_handle());
-  if (!names) return {};
-  return std::move(*names);
+bool marked_tidy(const VaultLock& lock) {
+  fs::FileSystem& files = lock.file_system();
+  auto mark = files.info_at(lock.folder_handle(), std::string(tidy_mark_name), fs::Follow::no);
+  if (!mark || mark->kind != fs::Kind::regular) return false;
+  auto index = files.info_at(lock.folder_handle(), index_file_name, fs::Follow::no);
+  if (!index) return index.error().kind == fs::ErrorKind::not_found;
+  return index->modified_ns <= mark->modified_ns;
+}
+
+std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock) {
+  auto removed = lock.file_system().remove(lock.folder_handle(), std::string(tidy_mark_name));
+  if (!removed && removed.error().kind != fs::ErrorKind::not_found) {
+    return fs::text_of(removed.error());
+  }
+  return {};
+}
+
+void set_tidy_mark(const VaultLock& lock) {
+  fs::FileSystem& files = lock.file_system();
+  const fs::Handle folder = lock.folder_handle();
+  // Made under a staged name and renamed, as a new file may go when its handle
+  // closes; should the process die in between, the next sweep removes it.
+  auto staged_name = random_staged_name();
+  if (!staged_name) return;
+  auto file = fs::adopt(files, files.create_file(folder, *staged_name));
+  if (!file) return;
+  if (!files.rename(file->get(), folder, *staged_name, std::string(tidy_mark_name),
+                    fs::Replace::yes)) {
+    (void)files.remove(folder, *staged_name);
+  }
 }
 
 bool is_sealed_file_name(std::string_view name) {
@@ -63,34 +89,36 @@ bool is_sealed_file_name(std::string_view name) {
   return true;
 }
 
-void remove_leftover_temporaries(const VaultLock& lock, std::span<const std::string> names) {
+bool remove_leftover_temporaries(const VaultLock& lock, std::span<const std::string> names) {
   fs::FileSystem& files = lock.file_system();
+  bool all_gone = true;
   for (const std::string& name : names) {
     if (is_staged_name(name)) {
-      (void)files.remove(lock.folder_handle(), name);
+      all_gone = files.remove(lock.folder_handle(), name).has_value() && all_gone;
     } else if (is_export_journal_name(name)) {
-      finish_leftover_export(files, lock.folder_handle(), name);
+      all_gone = finish_leftover_export(files, lock.folder_handle(), name) && all_gone;
     }
   }
+  return all_gone;
 }
 
-std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
-                                                  std::span<const VaultMeta> records,
-                                                  std::span<const std::string> names) {
+bool remove_unnamed_sealed_files(const VaultLock& lock, std::span<const VaultMeta> records,
+                                 std::span<const std::string> names) {
   fs::FileSystem& files = lock.file_system();
   const fs::Handle folder = lock.folder_handle();
   // One pass over the records and one over the folder's names, without a call
   // per named file: a vault of many records costs no more per record than one
   // of a few.
   const NameSet named_files(records);
+  bool all_gone = true;
   for (const std::string& name : names) {
     if (!named_files.contains(name) && is_sealed_file_name(name)) {
       // Sealed by an import that never got its record, or left by a delete that
       // ended after removing the record.
-      (void)files.remove(folder, name);
+      all_gone = files.remove(folder, name).has_value() && all_gone;
     }
   }
-  return make_private(files, folder, index_file_name);
+  return all_gone;
 }
 
 std::expected<void, std::string> make_private(fs::FileSystem& files, fs::Handle folder,

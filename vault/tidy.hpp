@@ -12,24 +12,40 @@
 
 namespace dervalon::vault {
 
-// The names in the locked folder, read once per command for the two sweeps
-// below; none when the folder cannot be read.
-[[nodiscard]] std::vector<std::string> vault_folder_names(const VaultLock& lock);
+// The empty file whose presence says that the vault folder holds nothing an
+// interrupted command left: the last command that changed anything ended
+// cleanly. While it is there, a command need not read the whole folder.
+inline constexpr std::string_view tidy_mark_name = ".dervalon-tidy";
+
+// True when the mark is there and no older than the index (a program that does
+// not know the mark may have rewritten the index since, and left something).
+[[nodiscard]] bool marked_tidy(const VaultLock& lock);
+
+// Removes the mark, before a command changes the vault or leaves a hidden file
+// anywhere. Without the mark the next command sweeps the folder, whatever
+// survives a crash: the mark is removed before any entry the command makes in
+// the vault folder, and so never outlives them on disk.
+[[nodiscard]] std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock);
+
+// Sets the mark once a command has left nothing behind. It is not flushed: lost
+// to a power cut, it costs the next command a sweep.
+void set_tidy_mark(const VaultLock& lock);
 
 // Removes, holding the lock, of the folder's `names`: hidden staged files; the
 // hidden files in other folders that leftover export notes name, and the notes.
-// Safe whatever the index holds.
-void remove_leftover_temporaries(const VaultLock& lock, std::span<const std::string> names);
+// Safe whatever the index holds. True when nothing of that kind is left.
+[[nodiscard]] bool remove_leftover_temporaries(const VaultLock& lock,
+                                               std::span<const std::string> names);
 
 // With the records just loaded and the folder's `names` (read under the same
 // lock, before or after the leftover temporaries went): removes every
-// "{uuid}.vault" file that no record names, and makes the index private (see
-// make_private()). A failed removal is left for the next command. Takes time
-// linear in the records and the names, with no call per named file: a sealed
-// file is checked when a command opens it.
-[[nodiscard]] std::expected<void, std::string> tidy_vault_files(const VaultLock& lock,
-                                                                std::span<const VaultMeta> records,
-                                                                std::span<const std::string> names);
+// "{uuid}.vault" file that no record names. True when all of them went; a
+// failed removal is left for the next sweep. Takes time linear in the records
+// and the names, with no call per named file: a sealed file is checked when a
+// command opens it.
+[[nodiscard]] bool remove_unnamed_sealed_files(const VaultLock& lock,
+                                               std::span<const VaultMeta> records,
+                                               std::span<const std::string> names);
 
 // Gives the regular file `name` in the vault folder mode 0600 again when others
 // may read it; refuses one that is not ours with foreign_vault_file_text and the

@@ -361,7 +361,7 @@ TEST_F(Cli, ConcurrentImportsFromSessionsWithTheirOwnRuntimeFoldersAreAllKept) {
     ++records;
   }
   EXPECT_EQ(records, 4u) << listed.out;
-  EXPECT_EQ(list_folder(vault()).size(), 5u);  // the index and four sealed files
+  EXPECT_EQ(vault_files(vault()).size(), 5u);  // the index and four sealed files
 }
 
 // Whether process `pid` has a handler of its own for SIGINT yet.
@@ -502,7 +502,7 @@ TEST_F(Cli, KilledImportsLeaveAVaultThatLoadsAndExports) {
     ++exported;
   }
   EXPECT_GE(exported, 1u);
-  for (const auto& name : list_folder(vault())) {
+  for (const auto& name : vault_files(vault())) {
     EXPECT_TRUE(name == "index.json" || name.ends_with(".vault")) << name;
   }
 }

@@ -235,7 +235,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     // hidden in the destination folder.
     std::set<std::string> expected_names = {"index.json"};
     for (const auto& [id, name] : listed) expected_names.insert(id + ".vault");
-    const auto names = list_folder(vault());
+    const auto names = vault_files(vault());
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names) << call;
     for (const auto& name : list_folder(root() / "out")) EXPECT_EQ(name, "a.bin") << call;
 

@@ -157,7 +157,7 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
     for (const auto& name : listed) {
       EXPECT_TRUE(must.contains(name) || may.contains(name)) << where << ": " << name << " back";
     }
-    auto files = list_folder(dirs.vault());
+    auto files = vault_files(dirs.vault());
     if (!std::filesystem::exists(dirs.index())) expected_files.erase("index.json");
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected_files) << where;
 

@@ -127,7 +127,7 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
             "Belge yerel kasaya şifrelenerek eklendi.");
 
   // Cancelled half-way: nothing is added and nothing is left in the vault.
-  const auto before = test::list_folder(dirs.vault());
+  const auto before = test::vault_files(dirs.vault());
   add_document(view);
   ASSERT_EQ(wait_in_page(view, "document.querySelector('.transfer button')"), "ok");
   run_js(view, "document.querySelector('.transfer button').click(); return 1;");
@@ -138,7 +138,7 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
       << run_js(view, "return String(document.querySelector('.notice')?.textContent);");
   EXPECT_EQ(run_js(view, "return String(document.querySelector('.transfer'));"), "null");
   EXPECT_EQ(run_js(view, "return String(document.querySelectorAll('.row').length);"), "1");
-  EXPECT_EQ(test::list_folder(dirs.vault()), before);
+  EXPECT_EQ(test::vault_files(dirs.vault()), before);
   std::filesystem::remove(source);
 }
 

@@ -233,7 +233,7 @@ class Harness : public ::testing::Test {
       EXPECT_FALSE(std::filesystem::exists(dirs.vault()));
     } else {
       EXPECT_EQ(test::read_file(dirs.index()), index);
-      EXPECT_EQ(test::list_folder(dirs.vault()).size(), 2u);
+      EXPECT_EQ(test::vault_files(dirs.vault()).size(), 2u);
     }
   }
 

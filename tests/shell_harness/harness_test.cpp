@@ -492,7 +492,7 @@ TEST_F(Harness, TheVaultPageAddsListsExportsAndDeletesADocument) {
   EXPECT_NE(dialogs().calls[2].find("\"gizli belge.txt\""), std::string::npos)
       << dialogs().calls[2];
   EXPECT_EQ(test::read_file(dirs.index()), "[]");
-  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+  EXPECT_EQ(test::vault_files(dirs.vault()), std::vector<std::string>{"index.json"});
 }
 
 TEST_F(Harness, TheVaultPageAsksBeforeAnExportReplacesAFile) {

@@ -12,6 +12,7 @@
 
 #include "support/files.hpp"
 #include "vault/app_dirs.hpp"
+#include "vault/tidy.hpp"
 
 namespace dervalon::test {
 
@@ -66,6 +67,14 @@ inline std::vector<std::string> list_folder(const std::filesystem::path& folder)
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in a vault folder, sorted, without the mark that says the folder is
+// tidy: what the vault keeps and what a command left behind.
+inline std::vector<std::string> vault_files(const std::filesystem::path& folder) {
+  std::vector<std::string> names = list_folder(folder);
+  std::erase(names, std::string(vault::tidy_mark_name));
   return names;
 }
 

@@ -71,7 +71,7 @@ class CrashConsistency : public ::testing::TestWithParam<std::pair<const char*, 
       EXPECT_FALSE(name.starts_with(".")) << name;
     }
     std::size_t sealed_files = 0;
-    for (const auto& name : test::list_folder(dirs.vault()))
+    for (const auto& name : test::vault_files(dirs.vault()))
       sealed_files += name.ends_with(".vault");
     EXPECT_EQ(sealed_files, records->size());
     for (const VaultMeta& record : *records) {
@@ -81,7 +81,7 @@ class CrashConsistency : public ::testing::TestWithParam<std::pair<const char*, 
       EXPECT_EQ(test::read_file(*path), contents[record.name]);
     }
     // Nothing half-written is left under a name the vault uses.
-    for (const auto& name : test::list_folder(dirs.vault())) {
+    for (const auto& name : test::vault_files(dirs.vault())) {
       EXPECT_TRUE(name == "index.json" || name.ends_with(".vault")) << name;
     }
   }

@@ -19,6 +19,7 @@ namespace {
 
 using test::list_folder;
 using test::read_file;
+using test::vault_files;
 using test::write_file;
 
 using fixture::passphrase;
@@ -146,6 +147,9 @@ TEST_F(HostileFiles, ExportOverASetuidFileDropsTheSpecialBits) {
 TEST_F(HostileFiles, TheNextCommandRemovesWhatCrashesLeft) {
   const VaultMeta record = import("a.txt", "birinci");
   const auto vault = dirs.vault();
+  // A command that changes the vault removes the tidy mark before anything else,
+  // so whatever it leaves is found without it.
+  ASSERT_TRUE(std::filesystem::remove(vault / ".dervalon-tidy"));
   const std::string orphan = "0b5c6a34-4d1e-4f7a-9c2b-8e1f2a3b4c5d.vault";
   write_file(vault / orphan, std::string(1000, 'x'));
   write_file(vault / ".dervalon-0123456789abcdef.tmp", "yarım kalmış");
@@ -169,9 +173,27 @@ TEST_F(HostileFiles, TheNextCommandRemovesWhatCrashesLeft) {
   write_file(dirs.index(), index_text);
 
   EXPECT_EQ(vault_list(dirs).value(), std::vector<VaultMeta>{record});
-  EXPECT_EQ(list_folder(vault),
-            (std::vector<std::string>{record.cipher_file, "index.json", "notlar.txt"}));
+  EXPECT_EQ(list_folder(vault), (std::vector<std::string>{".dervalon-tidy", record.cipher_file,
+                                                          "index.json", "notlar.txt"}));
   EXPECT_EQ(list_folder(dirs.root() / "out"), std::vector<std::string>{"kalmalı.txt"});
+}
+
+// While the mark says that no command was interrupted, the folder is not swept;
+// a mark older than the index (which a program that does not know it rewrote)
+// counts for nothing.
+TEST_F(HostileFiles, TheTidyMarkSparesTheSweepOnlyWhileItIsNewerThanTheIndex) {
+  const VaultMeta record = import("a.txt", "birinci");
+  const auto vault = dirs.vault();
+  const std::string orphan = "0b5c6a34-4d1e-4f7a-9c2b-8e1f2a3b4c5d.vault";
+  write_file(vault / orphan, "x");
+  ASSERT_TRUE(vault_list(dirs));
+  EXPECT_TRUE(std::filesystem::exists(vault / orphan));
+
+  const auto mark_time = std::filesystem::last_write_time(vault / ".dervalon-tidy");
+  std::filesystem::last_write_time(dirs.index(), mark_time + std::chrono::seconds(1));
+  EXPECT_EQ(vault_list(dirs).value(), std::vector<VaultMeta>{record});
+  EXPECT_EQ(list_folder(vault),
+            (std::vector<std::string>{".dervalon-tidy", record.cipher_file, "index.json"}));
 }
 
 TEST_F(HostileFiles, LooseModesAreTightenedAndForeignFoldersRefused) {

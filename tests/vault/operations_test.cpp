@@ -56,7 +56,7 @@ TEST_F(VaultOperations, ImportListExportDeleteRoundTrip) {
 
   ASSERT_TRUE(vault_delete(dirs, record.id));
   EXPECT_EQ(read_file(dirs.index()), "[]");
-  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+  EXPECT_EQ(test::vault_files(dirs.vault()), std::vector<std::string>{"index.json"});
 }
 
 TEST_F(VaultOperations, EmptyDocumentSealsToTheTagAlone) {
@@ -187,7 +187,7 @@ TEST_F(VaultOperations, ImportFailuresComeInOrderAndLeaveNothing) {
     EXPECT_EQ(record.error(), c.expected);
   }
   EXPECT_FALSE(std::filesystem::exists(dirs.index()));
-  EXPECT_TRUE(!std::filesystem::exists(dirs.vault()) || test::list_folder(dirs.vault()).empty());
+  EXPECT_TRUE(!std::filesystem::exists(dirs.vault()) || test::vault_files(dirs.vault()).empty());
 }
 
 TEST_F(VaultOperations, ImportIntoABrokenIndexRemovesItsSealedFile) {
@@ -198,7 +198,7 @@ TEST_F(VaultOperations, ImportIntoABrokenIndexRemovesItsSealedFile) {
   const auto record = vault_import_file(dirs, path.string(), passphrase);
   ASSERT_FALSE(record);
   EXPECT_TRUE(record.error().starts_with("key must be a string")) << record.error();
-  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+  EXPECT_EQ(test::vault_files(dirs.vault()), std::vector<std::string>{"index.json"});
   EXPECT_EQ(read_file(dirs.index()), "[{]");
 }
 
@@ -339,7 +339,7 @@ TEST_F(VaultOperations, DuplicateIdsExportTheFirstAndDeleteAll) {
   // no record names it any more, so the next command removes it.
   EXPECT_TRUE(std::filesystem::exists(dirs.vault() / second.cipher_file));
   EXPECT_TRUE(vault_list(dirs).value().empty());
-  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+  EXPECT_EQ(test::vault_files(dirs.vault()), std::vector<std::string>{"index.json"});
 }
 
 TEST_F(VaultOperations, RecordsWithPathsInTheirNamesNeverReachOutside) {

@@ -31,7 +31,7 @@ TEST(Store, SavesAtomicallyWithPrivateModeAndNothingElse) {
       {"id-1", "ş.txt", 0, "unix:1", "s", "i", "h", "id-1.vault"}};
   ASSERT_TRUE(save_index(dirs, records));
   ASSERT_TRUE(save_index(dirs, records));
-  EXPECT_EQ(test::list_folder(dirs.vault()), std::vector<std::string>{"index.json"});
+  EXPECT_EQ(test::vault_files(dirs.vault()), std::vector<std::string>{"index.json"});
   struct stat info {};
   ASSERT_EQ(::stat(dirs.index().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -72,7 +72,7 @@ TEST_P(WorkControlTest, ACancelledImportOrExportLeavesNothing) {
   auto listed = vault_list(dirs);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_TRUE(listed->empty());
-  for (const auto& name : test::list_folder(dirs.vault())) {
+  for (const auto& name : test::vault_files(dirs.vault())) {
     EXPECT_FALSE(name.ends_with(".vault")) << name;
   }
 
