@@ -2,9 +2,10 @@
 // and vault_delete of the real dervalon-cli on vaults of 10, 1,000, 10,000 and
 // 100,000 records, each command a child process (its wall time and peak resident
 // memory from wait4), and the time to read and write each index once through the
-// vault's functions, for comparison. Rounds alternate the order of the sizes, so that a
-// change of the machine's load falls on all of them; the summary gives medians
-// and the goals:
+// vault's functions in a process of its own (dervalon_index_round_trip, less its
+// cost at 10 records, which is its start), for comparison. Rounds alternate the order of the sizes,
+// so that a change of the machine's load falls on all of them; the summary gives medians and the
+// goals:
 //   - at 10,000 records each command costs at most 1.3 x its cost at 10 records
 //     plus the time to read and write the index once;
 //   - vault_list at 100,000 records takes at most 1 s;
@@ -54,15 +55,20 @@ double seconds_of(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
-// Runs the dervalon-cli at `cli` with COMMAND, `input` on standard input and
-// HOME at `home`.
-RunResult run_cli(const std::string& cli, const fs::path& work, const fs::path& home,
-                  const std::string& command, const std::string& input) {
+// Runs `arguments` (the program's path first) with exactly the variables in
+// `environment` and `input` on standard input.
+RunResult run(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, const fs::path& work,
+              const std::string& input) {
   const fs::path in_path = work / "stdin.json";
   const fs::path out_path = work / "stdout.json";
   std::ofstream(in_path) << input;
-  const std::string home_env = "HOME=" + home.string();
-  const std::string run_env = "XDG_RUNTIME_DIR=" + (work / "run").string();
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -70,10 +76,7 @@ RunResult run_cli(const std::string& cli, const fs::path& work, const fs::path& 
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    char* argv[] = {const_cast<char*>(cli.c_str()), const_cast<char*>(command.c_str()), nullptr};
-    char* envp[] = {const_cast<char*>(home_env.c_str()), const_cast<char*>(run_env.c_str()),
-                    nullptr};
-    ::execve(argv[0], argv, envp);
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;
@@ -88,6 +91,14 @@ RunResult run_cli(const std::string& cli, const fs::path& work, const fs::path& 
   std::ifstream in(out_path);
   result.out.assign(std::istreambuf_iterator<char>(in), {});
   return result;
+}
+
+// Runs the dervalon-cli at `cli` with COMMAND, `input` on standard input and
+// HOME at `home`.
+RunResult run_cli(const std::string& cli, const fs::path& work, const fs::path& home,
+                  const std::string& command, const std::string& input) {
+  return run({cli, command},
+             {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (work / "run").string()}, work, input);
 }
 
 // The runs of one command at one size with one build.
@@ -126,8 +137,8 @@ struct Vault {
 };
 
 // Runs `work` in a child process and gives the text it returns. What the
-// benchmark does in its own process with a large index (making the vault,
-// reading and writing the index) is done in children, so that this process stays
+// benchmark does in its own process with a large index (making the vault) is
+// done in children, so that this process stays
 // small: a child inherits its parent's peak memory figure, and the commands'
 // figures must be their own.
 template <typename Work>
@@ -302,23 +313,44 @@ int main(int argc, char** argv) {
         note("delete", run_cli(build->cli, work, vault->home, "vault_delete",
                                R"({"id":")" + imported.out.substr(7, 36) + "\"}"));
       }
-      // Reading and writing the index once, in a process of its own.
-      const std::string index_time = run_in_child([&] {
-        const BenchDirs dirs(vault->data);
-        const auto started = std::chrono::steady_clock::now();
-        auto records = dervalon::vault::load_index(dirs);
-        if (!records || !dervalon::vault::save_index(dirs, *records)) std::exit(1);
-        struct rusage usage {};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return std::to_string(
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                       .count()) +
-               " " + std::to_string(seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
-      });
-      index_times[vault->size].push_back(std::stod(index_time));
-      index_cpu_times[vault->size].push_back(std::stod(index_time.substr(index_time.find(' '))));
+      // Reading and writing the index once, by a program of its own as a command
+      // does it, on a copy: an index rewritten behind the commands' backs would
+      // cost them the sweep that follows a change they did not make.
+      const fs::path copy = work / "index-copy";
+      fs::remove_all(copy);
+      fs::create_directories(copy / "local-vault");
+      fs::permissions(copy, fs::perms::owner_all);
+      fs::permissions(copy / "local-vault", fs::perms::owner_all);
+      fs::copy_file(vault->data / "local-vault" / "index.json",
+                    copy / "local-vault" / "index.json");
+      // On disk, as the vault's own index is when a command replaces it.
+      for (const fs::path& path : {copy / "local-vault" / "index.json", copy / "local-vault"}) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        if (descriptor < 0 || ::fsync(descriptor) != 0) std::exit(1);
+        ::close(descriptor);
+      }
+      const RunResult trip = run({DERVALON_INDEX_ROUND_TRIP, copy.string()}, {}, work, "");
+      if (trip.exit_code != 0) {
+        std::fprintf(stderr, "the index round trip at %zu failed\n", vault->size);
+        std::exit(1);
+      }
+      index_times[vault->size].push_back(trip.seconds);
+      index_cpu_times[vault->size].push_back(trip.cpu_seconds);
     }
   }
+
+  // The round trip's own process costs what it costs at the smallest size
+  // (where the index is a few hundred bytes): that is its start, not the index.
+  const std::size_t smallest = vaults.front().size;
+  const auto index_wall = [&](std::size_t size) {
+    return median(index_times[size]) - median(index_times[smallest]);
+  };
+  const auto index_cpu = [&](std::size_t size) {
+    return median(index_cpu_times[size]) - median(index_cpu_times[smallest]);
+  };
+  std::printf("\nthe index round trip's own start, at %zu records: %.1f ms, %.1f ms processor\n",
+              smallest, 1000 * median(index_times[smallest]),
+              1000 * median(index_cpu_times[smallest]));
 
   for (Build& build : builds) {
     std::printf("\n%s: median wall time of each command, ms (peak resident memory, MiB)\n",
@@ -327,7 +359,7 @@ int main(int argc, char** argv) {
     for (const auto& command : commands) std::printf(" %20s", command.c_str());
     std::printf("\n");
     for (const Vault& vault : vaults) {
-      std::printf("%9zu %12.1f", vault.size, 1000 * median(index_times[vault.size]));
+      std::printf("%9zu %12.1f", vault.size, 1000 * index_wall(vault.size));
       for (const auto& command : commands) {
         const Figures& figures = build.figures[vault.size][command];
         std::printf("     %8.1f (%5.1f)", 1000 * median(figures.seconds), figures.peak_mib);
@@ -340,7 +372,7 @@ int main(int argc, char** argv) {
     for (const auto& command : commands) std::printf(" %10s", command.c_str());
     std::printf("\n");
     for (const Vault& vault : vaults) {
-      std::printf("%9zu %12.1f", vault.size, 1000 * median(index_cpu_times[vault.size]));
+      std::printf("%9zu %12.1f", vault.size, 1000 * index_cpu(vault.size));
       for (const auto& command : commands) {
         std::printf(" %10.1f", 1000 * median(build.figures[vault.size][command].cpu_seconds));
       }
@@ -371,17 +403,16 @@ int main(int argc, char** argv) {
     for (const auto& command : commands) {
       const double small = median(figures[10][command].seconds);
       const double large = median(figures[10'000][command].seconds);
-      const double allowed = 1.3 * small + median(index_times[10'000]);
+      const double allowed = 1.3 * small + index_wall(10'000);
       std::printf("  %-7s at 10,000: %8.1f ms, allowed 1.3 x %.1f + %.1f = %.1f ms: %s\n",
-                  command.c_str(), 1000 * large, 1000 * small, 1000 * median(index_times[10'000]),
+                  command.c_str(), 1000 * large, 1000 * small, 1000 * index_wall(10'000),
                   1000 * allowed, large <= allowed ? "met" : "NOT MET");
       const double small_cpu = median(figures[10][command].cpu_seconds);
       const double large_cpu = median(figures[10'000][command].cpu_seconds);
-      const double allowed_cpu = 1.3 * small_cpu + median(index_cpu_times[10'000]);
+      const double allowed_cpu = 1.3 * small_cpu + index_cpu(10'000);
       std::printf("  %-7s at 10,000: %8.1f ms processor, allowed 1.3 x %.1f + %.1f = %.1f ms: %s\n",
-                  command.c_str(), 1000 * large_cpu, 1000 * small_cpu,
-                  1000 * median(index_cpu_times[10'000]), 1000 * allowed_cpu,
-                  large_cpu <= allowed_cpu ? "met" : "NOT MET");
+                  command.c_str(), 1000 * large_cpu, 1000 * small_cpu, 1000 * index_cpu(10'000),
+                  1000 * allowed_cpu, large_cpu <= allowed_cpu ? "met" : "NOT MET");
     }
   }
   if (has(100'000)) {
@@ -392,13 +423,23 @@ int main(int argc, char** argv) {
     std::printf("  list at 100,000: %.1f ms processor, allowed 1000 ms: %s\n", 1000 * list_cpu,
                 list_cpu <= 1.0 ? "met" : "NOT MET");
   }
-  for (const Vault& vault : vaults) {
+  // The program's own memory (about 10 MiB, whatever the vault) is no part of
+  // what the records cost: besides the whole peak, the growth beyond the peak
+  // at the smallest size is set against the index.
+  const auto peak_at = [&](std::size_t size) {
     double peak = 0;
-    for (const auto& command : commands)
-      peak = std::max(peak, figures[vault.size][command].peak_mib);
-    const double index_mib = static_cast<double>(vault.index_bytes) / (1 << 20);
-    std::printf("  peak memory at %zu: %.1f MiB, 4 x index = %.1f MiB: %s\n", vault.size, peak,
-                4 * index_mib, peak < 4 * index_mib ? "met" : "not met");
+    for (const auto& command : commands) peak = std::max(peak, figures[size][command].peak_mib);
+    return peak;
+  };
+  const double own_peak = peak_at(vaults.front().size);
+  for (const Vault& vault : vaults) {
+    const double peak = peak_at(vault.size);
+    const double four_indexes = 4 * static_cast<double>(vault.index_bytes) / (1 << 20);
+    std::printf(
+        "  peak memory at %zu: %.1f MiB (%s), beyond the %.1f MiB at %zu records %.1f MiB (%s); "
+        "4 x index = %.1f MiB\n",
+        vault.size, peak, peak < four_indexes ? "met" : "not met", own_peak, vaults.front().size,
+        peak - own_peak, peak - own_peak < four_indexes ? "met" : "not met", four_indexes);
   }
   std::printf("\nload average after: %s\n", load_average().c_str());
   if (std::getenv("DERVALON_BENCH_KEEP") != nullptr) {
