@@ -34,6 +34,34 @@ struct ProcessResult {
   std::string err;
 };
 
+namespace process_detail {
+
+// What a Process keeps on every system: the files that take the child's output
+// and, once the child has been collected, how it ended.
+class Output {
+ public:
+  // How the process ended, with its output; only once it has been collected.
+  [[nodiscard]] ProcessResult ended() const {
+    ProcessResult result = *m_result;
+    result.out = read_file(m_out);
+    result.err = read_file(m_err);
+    return result;
+  }
+
+  [[nodiscard]] std::string out_so_far() const { return read_file(m_out); }
+  [[nodiscard]] std::string err_so_far() const { return read_file(m_err); }
+
+ protected:
+  explicit Output(const std::filesystem::path& scratch)
+      : m_out(scratch / "stdout"), m_err(scratch / "stderr") {}
+
+  std::optional<ProcessResult> m_result;
+  std::filesystem::path m_out;
+  std::filesystem::path m_err;
+};
+
+}  // namespace process_detail
+
 #ifdef _WIN32
 
 namespace process_detail {
@@ -78,14 +106,14 @@ inline HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD
 
 }  // namespace process_detail
 
-class Process {
+class Process : public process_detail::Output {
  public:
   // Starts `argv` (its first element the program's path) with the variables in `env`
   // and SystemRoot, which Windows' own libraries need; otherwise as on POSIX systems.
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
           const std::string& input, const std::filesystem::path& scratch,
           const std::filesystem::path& cwd = {})
-      : m_out(scratch / "stdout"), m_err(scratch / "stderr") {
+      : Output(scratch) {
     using namespace process_detail;
     const auto in_path = scratch / "stdin";
     write_file(in_path, input);
@@ -158,16 +186,6 @@ class Process {
     return ended();
   }
 
-  [[nodiscard]] ProcessResult ended() const {
-    ProcessResult result = *m_result;
-    result.out = read_file(m_out);
-    result.err = read_file(m_err);
-    return result;
-  }
-
-  [[nodiscard]] std::string out_so_far() const { return read_file(m_out); }
-  [[nodiscard]] std::string err_so_far() const { return read_file(m_err); }
-
  private:
   void collect() {
     DWORD code = 0;
@@ -177,9 +195,6 @@ class Process {
 
   HANDLE m_process = nullptr;
   bool m_killed = false;
-  std::optional<ProcessResult> m_result;
-  std::filesystem::path m_out;
-  std::filesystem::path m_err;
 };
 
 // The program's arguments as UTF-8, as a Process gave them (the narrow `argv` of a
@@ -205,7 +220,7 @@ inline std::filesystem::path beside_this_program(const std::string& name) {
 
 #else
 
-class Process {
+class Process : public process_detail::Output {
  public:
   // Starts `argv` with exactly the variables in `env`, feeding `input` on its standard
   // input, in the working directory `cwd` (`scratch` when empty). Standard input,
@@ -213,7 +228,7 @@ class Process {
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
           const std::string& input, const std::filesystem::path& scratch,
           const std::filesystem::path& cwd = {})
-      : m_out(scratch / "stdout"), m_err(scratch / "stderr") {
+      : Output(scratch) {
     const auto in_path = scratch / "stdin";
     write_file(in_path, input);
     // Everything the child needs is prepared before fork: the test process has threads.
@@ -284,22 +299,8 @@ class Process {
     return ended();
   }
 
-  // How the process ended, with its output; only once running() returned false.
-  [[nodiscard]] ProcessResult ended() const {
-    ProcessResult result = *m_result;
-    result.out = read_file(m_out);
-    result.err = read_file(m_err);
-    return result;
-  }
-
-  [[nodiscard]] std::string out_so_far() const { return read_file(m_out); }
-  [[nodiscard]] std::string err_so_far() const { return read_file(m_err); }
-
  private:
   pid_t m_pid = -1;
-  std::optional<ProcessResult> m_result;
-  std::filesystem::path m_out;
-  std::filesystem::path m_err;
 };
 
 inline std::vector<std::string> program_arguments(int argc, char** argv) {
