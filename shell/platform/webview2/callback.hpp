@@ -14,29 +14,13 @@
 namespace dervalon::shell::webview2 {
 
 template <class Interface, const IID& interface_id, class... Args>
-class Callback final : public Interface {
+class Callback final
+    : public SingleInterface<Callback<Interface, interface_id, Args...>, Interface, interface_id> {
  public:
   using Function = std::function<HRESULT(Args...)>;
 
   [[nodiscard]] static ComPtr<Interface> make(Function function) {
     return ComPtr<Interface>::adopt(new Callback(std::move(function)));
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return m_count.add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = m_count.drop();
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
@@ -53,10 +37,10 @@ class Callback final : public Interface {
   }
 
  private:
+  friend class SingleInterface<Callback, Interface, interface_id>;
   explicit Callback(Function function) : m_function(std::move(function)) {}
   ~Callback() = default;
 
-  RefCount m_count;
   Function m_function;
 };
 

@@ -1,5 +1,5 @@
 // Small helpers for the COM objects of the WebView2 SDK: an owning pointer, the
-// reference count of our own objects, and UTF-8 / UTF-16 conversion of the
+// reference count and IUnknown of our own objects, and UTF-8 / UTF-16 conversion of the
 // strings the SDK hands over (which the receiver frees with CoTaskMemFree).
 #pragma once
 
@@ -71,6 +71,38 @@ class RefCount {
 
  private:
   std::atomic<ULONG> m_count{1};
+};
+
+// The IUnknown part of an object of our own that implements the one interface
+// `Interface`, named by `interface_id`: it answers for IUnknown and that
+// interface, and deletes the `Object` it is part of with its last reference
+// (`Object` makes this class its friend when its destructor is private).
+template <class Object, class Interface, const IID& interface_id>
+class SingleInterface : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) final {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() final { return m_count.add(); }
+  ULONG STDMETHODCALLTYPE Release() final {
+    const ULONG left = m_count.drop();
+    if (left == 0) delete static_cast<Object*>(this);
+    return left;
+  }
+
+ protected:
+  SingleInterface() = default;
+  ~SingleInterface() = default;
+
+ private:
+  RefCount m_count;
 };
 
 // UTF-16 from UTF-8; invalid sequences become U+FFFD.

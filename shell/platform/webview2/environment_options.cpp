@@ -19,23 +19,6 @@ HRESULT give_bool(bool value, BOOL* out) {
 
 }  // namespace
 
-HRESULT CustomScheme::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2CustomSchemeRegistration)) {
-    *object = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CustomScheme::Release() {
-  const ULONG left = m_count.drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CustomScheme::get_SchemeName(LPWSTR* name) { return give_string(m_name, name); }
 HRESULT CustomScheme::get_TreatAsSecure(BOOL* secure) { return give_bool(m_secure, secure); }
 HRESULT CustomScheme::put_TreatAsSecure(BOOL secure) {

@@ -12,13 +12,11 @@
 namespace dervalon::shell::webview2 {
 
 // One custom scheme, as the environment options hand it to the runtime.
-class CustomScheme final : public ICoreWebView2CustomSchemeRegistration {
+class CustomScheme final
+    : public SingleInterface<CustomScheme, ICoreWebView2CustomSchemeRegistration,
+                             IID_ICoreWebView2CustomSchemeRegistration> {
  public:
   explicit CustomScheme(std::wstring name) : m_name(std::move(name)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return m_count.add(); }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override;
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override;
@@ -29,8 +27,9 @@ class CustomScheme final : public ICoreWebView2CustomSchemeRegistration {
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL has) override;
 
  private:
+  friend class SingleInterface<CustomScheme, ICoreWebView2CustomSchemeRegistration,
+                               IID_ICoreWebView2CustomSchemeRegistration>;
   ~CustomScheme() = default;
-  RefCount m_count;
   std::wstring m_name;
   bool m_secure = true;
   bool m_authority = true;

@@ -24,35 +24,20 @@ std::string failure(const char* what, HRESULT result) {
   return std::string(what) + " (" + code + ")";
 }
 
-class NetworkSink final : public INetworkListManagerEvents {
+class NetworkSink final
+    : public SingleInterface<NetworkSink, INetworkListManagerEvents, network_events_iid> {
  public:
   explicit NetworkSink(std::function<void()> returned) : m_returned(std::move(returned)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, network_events_iid)) {
-      *object = static_cast<INetworkListManagerEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return m_count.add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = m_count.drop();
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) override {
     if (m_return.came_back(connectivity) && m_returned) m_returned();
     return S_OK;
   }
 
  private:
+  friend class SingleInterface<NetworkSink, INetworkListManagerEvents, network_events_iid>;
   ~NetworkSink() = default;
 
-  RefCount m_count;
   NetworkReturn m_return;
   std::function<void()> m_returned;
 };

@@ -4,21 +4,9 @@
 
 #include "base/log.hpp"
 #include "shell/platform/webview2/com.hpp"
+#include "shell/site.hpp"
 
 namespace dervalon::shell::webview2 {
-
-std::string site_of(std::string_view address) {
-  // The runtime hands over canonical addresses (lower-case host, no default
-  // port), so the authority is what lies between "//" and the path.
-  const std::size_t start = address.find("://");
-  if (start == std::string_view::npos) return std::string(address);
-  std::string_view authority = address.substr(start + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  return authority.empty() ? std::string(address) : std::string(authority);
-}
 
 std::optional<AskedPermission> asked_permission(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
@@ -53,7 +41,7 @@ HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args,
   }
   const auto asked = asked_permission(kind);
   if (!asked) return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-  const std::string site = site_of(address);
+  const std::string site = shell::host_of(address);
   const auto key = std::make_pair(site, asked->kind);
   if (const auto found = answers->find(key); found != answers->end()) {
     return args->put_State(found->second ? COREWEBVIEW2_PERMISSION_STATE_ALLOW

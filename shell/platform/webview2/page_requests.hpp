@@ -15,9 +15,6 @@
 
 namespace dervalon::shell::webview2 {
 
-// The site as the prompt names it: host, and the port when it is not the default.
-[[nodiscard]] std::string site_of(std::string_view address);
-
 // What a permission asks for, as the prompt says it ("kameranızı kullanmak
 // istiyor"), and the key its answer is remembered under; nothing for a kind that
 // is refused without asking.
