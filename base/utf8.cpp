@@ -4,9 +4,9 @@
 
 namespace dervalon::base {
 
-// The same rules as decode_utf8() (Unicode table 3-7), without decoding: runs of
-// ASCII are passed eight bytes at a time, since an index of many records is
-// almost all ASCII and is checked on every command.
+// Runs of ASCII are passed eight bytes at a time, since an index of many records
+// is almost all ASCII and is checked on every command. No ASCII byte is part of a
+// multi-byte sequence, so each run of other bytes is checked on its own.
 bool is_valid_utf8(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
@@ -20,34 +20,14 @@ bool is_valid_utf8(std::string_view text) noexcept {
         continue;
       }
     }
-    const unsigned lead = bytes[i];
-    if (lead <= 0x7F) {
+    if (bytes[i] <= 0x7F) {
       ++i;
       continue;
     }
-    std::size_t needed = 0;
-    unsigned lower = 0x80;
-    unsigned upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (size - i - 1 < needed) return false;
-    // Only the first continuation byte has narrower bounds.
-    if (bytes[i + 1] < lower || bytes[i + 1] > upper) return false;
-    for (std::size_t k = 2; k <= needed; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += needed + 1;
+    std::size_t end = i + 1;
+    while (end < size && bytes[end] > 0x7F) ++end;
+    if (!decode_utf8(text.substr(i, end - i), [](std::uint32_t) {})) return false;
+    i = end;
   }
   return true;
 }

@@ -74,9 +74,7 @@ ExportJournal::ExportJournal(ExportJournal&& other) noexcept
   other.m_name.clear();
 }
 
-ExportJournal::~ExportJournal() {
-  if (!m_name.empty()) (void)m_fs->remove(m_folder, m_name);
-}
+ExportJournal::~ExportJournal() { (void)end(); }
 
 namespace {
 

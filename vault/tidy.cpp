@@ -1,7 +1,7 @@
 #include "vault/tidy.hpp"
 
-#include <functional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vault/export_journal.hpp"
@@ -9,42 +9,6 @@
 #include "vault/store.hpp"
 
 namespace dervalon::vault {
-namespace {
-
-// The sealed files' names that records hold, for a lookup per folder entry: one
-// table with open addressing, filled in one pass, with no allocation per name.
-class NameSet {
- public:
-  explicit NameSet(std::span<const VaultMeta> records) {
-    std::size_t slots = 16;
-    while (slots < 2 * records.size()) slots *= 2;
-    m_slots.resize(slots);
-    for (const VaultMeta& record : records) {
-      std::size_t slot = first_slot(record.cipher_file);
-      while (m_slots[slot] != nullptr && *m_slots[slot] != record.cipher_file) {
-        slot = (slot + 1) & (m_slots.size() - 1);
-      }
-      m_slots[slot] = &record.cipher_file;
-    }
-  }
-
-  bool contains(std::string_view name) const {
-    for (std::size_t slot = first_slot(name); m_slots[slot] != nullptr;
-         slot = (slot + 1) & (m_slots.size() - 1)) {
-      if (*m_slots[slot] == name) return true;
-    }
-    return false;
-  }
-
- private:
-  std::size_t first_slot(std::string_view name) const {
-    return std::hash<std::string_view>{}(name) & (m_slots.size() - 1);
-  }
-
-  std::vector<const std::string*> m_slots;  // a power of two, at most half full
-};
-
-}  // namespace
 
 bool marked_tidy(const VaultLock& lock) {
   fs::FileSystem& files = lock.file_system();
@@ -109,10 +73,12 @@ bool remove_unnamed_sealed_files(const VaultLock& lock, std::span<const VaultMet
   // One pass over the records and one over the folder's names, without a call
   // per named file: a vault of many records costs no more per record than one
   // of a few.
-  const NameSet named_files(records);
+  std::unordered_set<std::string_view> named_files;
+  named_files.reserve(records.size());
+  for (const VaultMeta& record : records) named_files.insert(record.cipher_file);
   bool all_gone = true;
   for (const std::string& name : names) {
-    if (!named_files.contains(name) && is_sealed_file_name(name)) {
+    if (is_sealed_file_name(name) && !named_files.contains(name)) {
       // Sealed by an import that never got its record, or left by a delete that
       // ended after removing the record.
       all_gone = files.remove(folder, name).has_value() && all_gone;

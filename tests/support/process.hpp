@@ -52,10 +52,14 @@ class Output {
   [[nodiscard]] std::string err_so_far() const { return read_file(m_err); }
 
  protected:
-  explicit Output(const std::filesystem::path& scratch)
-      : m_out(scratch / "stdout"), m_err(scratch / "stderr") {}
+  // Writes `input` into the file that will be the child's standard input.
+  Output(const std::filesystem::path& scratch, const std::string& input)
+      : m_in(scratch / "stdin"), m_out(scratch / "stdout"), m_err(scratch / "stderr") {
+    write_file(m_in, input);
+  }
 
   std::optional<ProcessResult> m_result;
+  std::filesystem::path m_in;
   std::filesystem::path m_out;
   std::filesystem::path m_err;
 };
@@ -113,10 +117,8 @@ class Process : public process_detail::Output {
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
           const std::string& input, const std::filesystem::path& scratch,
           const std::filesystem::path& cwd = {})
-      : Output(scratch) {
+      : Output(scratch, input) {
     using namespace process_detail;
-    const auto in_path = scratch / "stdin";
-    write_file(in_path, input);
     std::wstring line;
     for (const auto& argument : argv) append_argument(line, wide(argument));
     auto variables = env;
@@ -134,7 +136,7 @@ class Process : public process_detail::Output {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritable(in_path, GENERIC_READ, OPEN_EXISTING);
+    startup.hStdInput = inheritable(m_in, GENERIC_READ, OPEN_EXISTING);
     startup.hStdOutput = inheritable(m_out, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(m_err, GENERIC_WRITE, CREATE_ALWAYS);
     const std::wstring program = wide(argv.at(0));
@@ -228,9 +230,7 @@ class Process : public process_detail::Output {
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
           const std::string& input, const std::filesystem::path& scratch,
           const std::filesystem::path& cwd = {})
-      : Output(scratch) {
-    const auto in_path = scratch / "stdin";
-    write_file(in_path, input);
+      : Output(scratch, input) {
     // Everything the child needs is prepared before fork: the test process has threads.
     std::vector<std::string> env_text;
     for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
@@ -240,7 +240,7 @@ class Process : public process_detail::Output {
     for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
     args.push_back(nullptr);
     envp.push_back(nullptr);
-    const std::string in_text = in_path.string();
+    const std::string in_text = m_in.string();
     const std::string out_text = m_out.string();
     const std::string err_text = m_err.string();
     const std::string cwd_text = (cwd.empty() ? scratch : cwd).string();

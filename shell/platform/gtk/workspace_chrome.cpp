@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
+#include "shell/download_texts.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/platform/gtk/desktop_notifications.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
@@ -403,8 +404,9 @@ void State::ask_where_to_save(WaitingDownload waiting) {
             const GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
             webkit_download_set_destination(download, uri != nullptr ? uri.get() : path->c_str());
             if (alive) {
-              alive->show_notice("İndiriliyor: " + std::filesystem::path(*path).filename().string(),
-                                 GTK_MESSAGE_INFO, 0.0, false);
+              alive->show_notice(
+                  downloading_text(std::filesystem::path(*path).filename().string(), std::nullopt),
+                  GTK_MESSAGE_INFO, 0.0, false);
             }
           }
           if (alive) {
@@ -779,9 +781,7 @@ void download_progress_cb(GObject* object, GParamSpec* /*property*/, gpointer da
   if (destination == nullptr) return;
   const double fraction = webkit_download_get_estimated_progress(download);
   const std::string name = std::filesystem::path(destination).filename().string();
-  state->show_notice(
-      "İndiriliyor: " + name + " (%" + std::to_string(static_cast<int>(fraction * 100)) + ")",
-      GTK_MESSAGE_INFO, fraction, false);
+  state->show_notice(downloading_text(name, fraction), GTK_MESSAGE_INFO, fraction, false);
 }
 
 std::string path_of_destination(const char* destination) {
@@ -796,7 +796,7 @@ void download_finished_cb(WebKitDownload* download, gpointer data) {
     const std::string path = path_of_destination(webkit_download_get_destination(download));
     if (path.empty()) return;  // cancelled before a destination was chosen
     state->finished_file = path;
-    state->show_notice("İndirildi: " + std::filesystem::path(path).filename().string(),
+    state->show_notice(downloaded_text(std::filesystem::path(path).filename().string()),
                        GTK_MESSAGE_INFO, std::nullopt, true);
   });
 }

@@ -209,6 +209,19 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     view->Navigate(widen(start_address).c_str());
   }
 
+  // The question a site's request (a permission, a download it started itself)
+  // puts to the user, over this window; refused once the window is gone.
+  [[nodiscard]] Confirm site_question() {
+    return [weak = weak_from_this()](std::string title, std::string message,
+                                     std::function<void(bool)> done) {
+      auto alive = weak.lock();
+      if (!alive) return done(false);
+      alive->host.shell->dialogs().confirm(
+          alive->host.settings.label, std::move(title), std::move(message),
+          {.accept = "İzin ver", .cancel = "Engelle"}, std::move(done));
+    };
+  }
+
   void show_download(const DownloadNotice& notice) {
     if (!progress) progress = std::make_unique<TaskbarProgress>(host.window);
     if (notice.kind == DownloadNotice::Kind::progress) {
@@ -481,15 +494,7 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
                                        ICoreWebView2PermissionRequestedEventArgs* args) {
           auto self = weak.lock();
           if (!self) return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-          return on_permission_requested(
-              args, self->answers,
-              [weak](std::string title, std::string message, std::function<void(bool)> done) {
-                auto alive = weak.lock();
-                if (!alive) return done(false);
-                alive->host.shell->dialogs().confirm(
-                    alive->host.settings.label, std::move(title), std::move(message),
-                    {.accept = "İzin ver", .cancel = "Engelle"}, std::move(done));
-              });
+          return on_permission_requested(args, self->answers, self->site_question());
         }).get(),
         &token);
     // A key pressed in the view is the user's action (the runtime's own keys
@@ -508,14 +513,7 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         }).get(),
         &token);
     state->downloads = std::make_shared<DownloadDesk>(DownloadDesk::Ui{
-        .confirm =
-            [weak](std::string title, std::string message, std::function<void(bool)> done) {
-              auto alive = weak.lock();
-              if (!alive) return done(false);
-              alive->host.shell->dialogs().confirm(
-                  alive->host.settings.label, std::move(title), std::move(message),
-                  {.accept = "İzin ver", .cancel = "Engelle"}, std::move(done));
-            },
+        .confirm = state->site_question(),
         .ask =
             [weak](std::string folder, std::string name,
                    std::function<void(std::optional<std::string>)> done) {

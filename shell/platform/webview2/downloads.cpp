@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "shell/download_texts.hpp"
 #include "shell/platform/webview2/callback.hpp"
 #include "shell/site.hpp"
 
@@ -75,19 +76,16 @@ std::optional<DownloadNotice> read_download(ICoreWebView2DownloadOperation* down
       INT64 total = 0;
       INT64 received = 0;
       notice.kind = DownloadNotice::Kind::progress;
-      notice.text = "İndiriliyor: " + name;
       if (SUCCEEDED(download->get_TotalBytesToReceive(&total)) &&
           SUCCEEDED(download->get_BytesReceived(&received)) && total > 0 && received >= 0) {
-        const double fraction =
-            std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
-        notice.fraction = fraction;
-        notice.text += " (%" + std::to_string(static_cast<int>(fraction * 100)) + ")";
+        notice.fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
       }
+      notice.text = downloading_text(name, notice.fraction);
       return notice;
     }
     case COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED:
       notice.kind = DownloadNotice::Kind::finished;
-      notice.text = "İndirildi: " + name;
+      notice.text = downloaded_text(name);
       return notice;
     case COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED: {
       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
@@ -160,7 +158,7 @@ HRESULT DownloadDesk::on_download_starting(ICoreWebView2DownloadStartingEventArg
   waiting->args = args;
   const std::filesystem::path suggestion(widen(path));
   // Only a bare file name is taken from the page's suggestion.
-  waiting->name = narrow(suggestion.filename().wstring());
+  waiting->name = file_name(path);
   if (waiting->name.empty()) waiting->name = "indirilen";
   waiting->folder = narrow(suggestion.parent_path().wstring());
   const auto site = shell::site_of(page_address);
