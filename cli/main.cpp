@@ -22,6 +22,7 @@
 #include "dervalon/identity.hpp"
 #include "vault/app_dirs.hpp"
 #include "vault/core_dumps.hpp"
+#include "vault/operations.hpp"
 
 namespace {
 
@@ -140,7 +141,13 @@ int main(int argc, char** argv) {
   commands::AppHandle app{dirs, windows, probe};
   commands::Reply reply;
   cli::cancel_on_interrupt(interrupted);
-  const vault::WorkControl control{.progress = terminal_progress(), .cancelled = &interrupted};
+  const vault::WorkControl control{
+      .progress = terminal_progress(),
+      .cancelled = &interrupted,
+      .leftover_waiting = [](const std::string& folder) {
+        end_progress_line();
+        std::cerr << "dervalon-cli: " << vault::leftover_waiting_text(folder) << '\n';
+      }};
   const bool handled = commands::dispatch(
       command, args, app, [&reply](commands::Reply answer) { reply = std::move(answer); }, control);
   end_progress_line();

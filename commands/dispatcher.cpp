@@ -82,8 +82,8 @@ const std::array<Command, 7> command_table = {{
     {"vault_list",
      {},
      [](AppHandle& app, const Arguments&,
-        const vault::WorkControl&) -> std::expected<std::string, std::string> {
-       auto records = vault::vault_list(app.dirs);
+        const vault::WorkControl& control) -> std::expected<std::string, std::string> {
+       auto records = vault::vault_list(app.dirs, control);
        if (!records) return std::unexpected(records.error());
        return vault::records_json(*records);
      }},
@@ -110,8 +110,8 @@ const std::array<Command, 7> command_table = {{
      {"overwrite"}},
     {"vault_delete",
      {"id"},
-     [](AppHandle& app, const Arguments& a, const vault::WorkControl&) {
-       return null_or_error(vault::vault_delete(app.dirs, a.texts[0]));
+     [](AppHandle& app, const Arguments& a, const vault::WorkControl& control) {
+       return null_or_error(vault::vault_delete(app.dirs, a.texts[0], control));
      }},
     {"local_ai_status",
      {},

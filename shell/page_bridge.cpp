@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "commands/arguments_json.hpp"
 #include "shell/pages/permissions.hpp"
+#include "vault/operations.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -121,6 +122,12 @@ void PageBridge::run_host_command(std::string name, const rapidjson::Value& args
               [shell = &m_shell, label, detail = progress_detail(name, done, total)] {
                 shell->send_page_event(label, progress_event, detail);
               });
+        };
+        control.leftover_waiting = [&](const std::string& folder) {
+          m_shell.post_to_ui([shell = &m_shell, label,
+                              detail = base::json_string(vault::leftover_waiting_text(folder))] {
+            shell->send_page_event(label, leftover_event, detail);
+          });
         };
         commands::Reply answer;
         commands::dispatch(

@@ -38,6 +38,11 @@ inline constexpr std::size_t max_page_message_bytes = std::size_t{1} << 20;
 // with the detail {"command":…, "done":bytes, "total":bytes} as JSON text.
 inline constexpr std::string_view progress_event = "dervalon-progress";
 
+// The event that tells the page which asked for a vault command of a decrypted
+// file an earlier, interrupted export left in a folder that cannot be reached
+// now; its detail is the sentence to show, as a JSON string.
+inline constexpr std::string_view leftover_event = "dervalon-leftover";
+
 class PageBridge {
  public:
   // `key` is this run's invocation key, handed only to the top frames of the

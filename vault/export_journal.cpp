@@ -1,5 +1,6 @@
 #include "vault/export_journal.hpp"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -9,8 +10,68 @@
 namespace dervalon::vault {
 namespace {
 
-// A note holds one absolute path; anything longer is not one of ours.
+// A note holds one absolute path and a folder's identity; anything longer is
+// not one of ours.
 constexpr std::size_t max_note_length = 8192;
+
+// The note's fields follow the path, each after a NUL, which no path holds.
+constexpr char field_separator = '\0';
+constexpr std::string_view told_field = "told";
+
+struct Note {
+  std::filesystem::path hidden_file;
+  // Absent in the notes of earlier versions, which held the path alone.
+  std::optional<fs::FileId> folder;
+  bool told = false;
+};
+
+std::string note_text(const std::filesystem::path& hidden_file,
+                      const std::optional<fs::FileId>& folder, bool told) {
+  std::string text = base::path_to_utf8(hidden_file);
+  text += field_separator;
+  if (folder) text += std::to_string(folder->volume) + ":" + std::to_string(folder->file);
+  if (told) {
+    text += field_separator;
+    text += told_field;
+  }
+  return text;
+}
+
+std::optional<std::uint64_t> number_of(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<Note> parse_note(std::string_view text) {
+  Note note;
+  const std::size_t path_end = text.find(field_separator);
+  note.hidden_file = base::path_from_utf8(std::string(text.substr(0, path_end)));
+  if (path_end != std::string_view::npos) {
+    std::string_view rest = text.substr(path_end + 1);
+    const std::size_t id_end = rest.find(field_separator);
+    const std::string_view id = rest.substr(0, id_end);
+    if (!id.empty()) {
+      const std::size_t colon = id.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      const auto volume = number_of(id.substr(0, colon));
+      const auto file = number_of(id.substr(colon + 1));
+      if (!volume || !file) return std::nullopt;
+      note.folder = fs::FileId{*volume, *file};
+    }
+    if (id_end != std::string_view::npos) {
+      if (rest.substr(id_end + 1) != told_field) return std::nullopt;
+      note.told = true;
+    }
+  }
+  // Only a hidden staged name is ever removed, whatever the note says.
+  if (!note.hidden_file.is_absolute() ||
+      !is_staged_name(base::path_to_utf8(note.hidden_file.filename()))) {
+    return std::nullopt;
+  }
+  return note;
+}
 
 fs::Result<void> write_all(fs::FileSystem& files, fs::Handle file, std::string_view text) {
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -20,6 +81,62 @@ fs::Result<void> write_all(fs::FileSystem& files, fs::Handle file, std::string_v
     bytes = bytes.subspan(*written);
   }
   return {};
+}
+
+// Writes `text` as the note `name` in the vault folder: under a staged name
+// first, flushed, then renamed, so that the note is whole whenever it exists.
+// A staged file may go with its handle where the system can do that; the
+// rename makes the note outlive the process. The folder's entry is flushed.
+fs::Result<void> write_note(fs::FileSystem& files, fs::Handle vault_folder, const std::string& name,
+                            std::string_view text, fs::Replace replace) {
+  auto staged_name = random_staged_name();
+  if (!staged_name) return std::unexpected(fs::Error{fs::ErrorKind::other, staged_name.error()});
+  auto file = fs::adopt(files, files.create_file(vault_folder, *staged_name));
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto written = write_all(files, file->get(), text);
+  if (written) written = files.flush_file(file->get());
+  if (written) written = files.rename(file->get(), vault_folder, *staged_name, name, replace);
+  if (!written) {
+    file->reset();
+    (void)files.remove(vault_folder, *staged_name);
+    return written;
+  }
+  return files.flush_folder(vault_folder);
+}
+
+// The note, or nothing when it is not one of ours; a failure when it cannot
+// be read now.
+fs::Result<std::optional<Note>> read_note(fs::FileSystem& file_system, fs::Handle vault_folder,
+                                          const std::string& name) {
+  auto note = fs::adopt(
+      file_system, file_system.open_file(vault_folder, name, fs::Access::read, fs::Follow::no));
+  if (!note) return std::unexpected(std::move(note.error()));
+  auto info = file_system.info(note->get());
+  if (!info) return std::unexpected(std::move(info.error()));
+  if (info->kind != fs::Kind::regular || info->size > max_note_length) return std::nullopt;
+  std::string text(static_cast<std::size_t>(info->size), '\0');
+  auto got = file_system.read_at(
+      note->get(), 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (*got != text.size()) return std::nullopt;
+  return parse_note(text);
+}
+
+// Whether the hidden file is gone: removed now, or not in its folder, which
+// is there and is the folder the note names. A folder that cannot be opened,
+// or that is another one under the same path, may be the file's folder away
+// (a drive taken out, the folder moved): the file may still exist.
+bool remove_noted_file(fs::FileSystem& files, const Note& note) {
+  auto folder = fs::adopt(
+      files, files.open_folder(fs::at_path, base::path_to_utf8(note.hidden_file.parent_path()),
+                               fs::Follow::yes));
+  if (!folder) return false;
+  auto removed = files.remove(folder->get(), base::path_to_utf8(note.hidden_file.filename()));
+  if (removed) return true;
+  if (removed.error().kind != fs::ErrorKind::not_found) return false;
+  if (!note.folder) return true;
+  auto info = files.info(folder->get());
+  return info && info->id == *note.folder;
 }
 
 }  // namespace
@@ -37,8 +154,8 @@ bool is_export_journal_name(std::string_view name) {
 }
 
 std::expected<ExportJournal, std::string> ExportJournal::begin(
-    fs::FileSystem& file_system, fs::Handle vault_folder,
-    const std::filesystem::path& hidden_file) {
+    fs::FileSystem& file_system, fs::Handle vault_folder, const std::filesystem::path& hidden_file,
+    const fs::FileId& hidden_file_folder) {
   auto staged = random_staged_name();
   if (!staged) return std::unexpected(staged.error());
   const std::string random =
@@ -46,72 +163,41 @@ std::expected<ExportJournal, std::string> ExportJournal::begin(
                      staged->size() - staged_name_prefix.size() - staged_name_suffix.size());
   std::string name =
       std::string(export_journal_prefix) + random + std::string(export_journal_suffix);
-  auto file = fs::adopt(file_system, file_system.create_file(vault_folder, name));
-  if (!file) return fs::text_of(file.error());
-  const fs::Handle note = file->get();
-  ExportJournal journal(file_system, vault_folder, std::move(*file), std::move(name));
   // Only an absolute path can be found again by a later command.
   std::error_code no_cwd;
-  const std::string path = base::path_to_utf8(std::filesystem::absolute(hidden_file, no_cwd));
+  const std::filesystem::path path = std::filesystem::absolute(hidden_file, no_cwd);
   if (no_cwd) return std::unexpected(file_system.error_text(fs::ErrorKind::other));
-  if (auto written = write_all(file_system, note, path); !written) {
+  if (auto written = write_note(file_system, vault_folder, name,
+                                note_text(path, hidden_file_folder, false), fs::Replace::no);
+      !written) {
     return fs::text_of(written.error());
   }
-  if (auto flushed = file_system.flush_file(note); !flushed) {
-    return fs::text_of(flushed.error());
-  }
-  if (auto flushed = file_system.flush_folder(vault_folder); !flushed) {
-    return fs::text_of(flushed.error());
-  }
-  return journal;
-}
-
-ExportJournal::ExportJournal(ExportJournal&& other) noexcept
-    : m_fs(other.m_fs),
-      m_folder(other.m_folder),
-      m_file(std::move(other.m_file)),
-      m_name(std::move(other.m_name)) {
-  other.m_name.clear();
-}
-
-ExportJournal::~ExportJournal() { (void)end(); }
-
-namespace {
-
-// The hidden file that a note names, when the note is one of ours.
-std::optional<std::filesystem::path> noted_file(fs::FileSystem& file_system,
-                                                fs::Handle vault_folder, const std::string& name) {
-  auto note = fs::adopt(
-      file_system, file_system.open_file(vault_folder, name, fs::Access::read, fs::Follow::no));
-  if (!note) return std::nullopt;
-  auto info = file_system.info(note->get());
-  if (!info || info->kind != fs::Kind::regular || info->size > max_note_length) return std::nullopt;
-  std::string path(static_cast<std::size_t>(info->size), '\0');
-  auto got = file_system.read_at(
-      note->get(), 0, std::span(reinterpret_cast<std::uint8_t*>(path.data()), path.size()));
-  if (!got || *got != path.size()) return std::nullopt;
-  const std::filesystem::path hidden = base::path_from_utf8(path);
-  // Only a hidden staged name is ever removed, whatever the note says.
-  if (!hidden.is_absolute() || !is_staged_name(base::path_to_utf8(hidden.filename())))
-    return std::nullopt;
-  return hidden;
-}
-
-}  // namespace
-
-bool finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
-                            const std::string& name) {
-  if (auto hidden = noted_file(file_system, vault_folder, name)) {
-    // The note stays while its file does, so that a later sweep tries again.
-    auto removed = file_system.remove(fs::at_path, hidden->string());
-    if (!removed && removed.error().kind != fs::ErrorKind::not_found) return false;
-  }
-  return file_system.remove(vault_folder, name).has_value();
+  return ExportJournal(file_system, vault_folder, std::move(name));
 }
 
 bool ExportJournal::end() {
-  const std::string name = std::exchange(m_name, std::string());
-  return name.empty() || m_fs->remove(m_folder, name).has_value();
+  if (m_name.empty()) return true;
+  if (!m_fs->remove(m_folder, m_name)) return false;
+  m_name.clear();
+  return true;
+}
+
+bool finish_leftover_export(fs::FileSystem& file_system, fs::Handle vault_folder,
+                            const std::string& name, const LeftoverNotice& notice) {
+  auto read = read_note(file_system, vault_folder, name);
+  if (!read) return read.error().kind == fs::ErrorKind::not_found;
+  const std::optional<Note>& note = *read;
+  if (note && !remove_noted_file(file_system, *note)) {
+    if (!note->told) {
+      // Told once: the note is rewritten to say so, and should that fail, the
+      // next command tells again rather than never.
+      (void)write_note(file_system, vault_folder, name,
+                       note_text(note->hidden_file, note->folder, true), fs::Replace::yes);
+      if (notice) notice(base::path_to_utf8(note->hidden_file.parent_path()));
+    }
+    return false;
+  }
+  return file_system.remove(vault_folder, name).has_value();
 }
 
 }  // namespace dervalon::vault

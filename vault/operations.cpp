@@ -69,16 +69,20 @@ std::string document_name(const std::string& path) {
 
 // Permission bits for an exported file: those of the file it replaces, without
 // set-user-ID, set-group-ID and sticky bits, or the usual ones for a new file
-// under the user's defaults.
-std::uint32_t export_mode(fs::FileSystem& files, const std::string& output_path) {
-  auto info = files.info_at(fs::at_path, output_path, fs::Follow::yes);
+// under the user's defaults. `folder` is the destination, open, or at_path when
+// it cannot be opened (the export then fails when it makes its file there).
+std::uint32_t export_mode(fs::FileSystem& files, fs::Handle folder, const std::string& name) {
+  if (folder == fs::at_path) return files.new_file_mode();
+  auto info = files.info_at(folder, name, fs::Follow::yes);
   if (info && info->kind == fs::Kind::regular) return info->mode & 0777;
   return files.new_file_mode();
 }
 
-// True when `path` names an entry of any kind; a link counts even when dangling.
-bool name_taken(fs::FileSystem& files, const std::string& path) {
-  return files.info_at(fs::at_path, path, fs::Follow::no).has_value();
+// True when `name` in the folder is an entry of any kind; a link counts even
+// when dangling. The name is looked up in the open folder, exactly as the
+// export's rename will write it, not through a path the system may rewrite.
+bool name_taken(fs::FileSystem& files, fs::Handle folder, const std::string& name) {
+  return folder != fs::at_path && files.info_at(folder, name, fs::Follow::no).has_value();
 }
 
 const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::string& id) {
@@ -163,17 +167,24 @@ struct LockedVault {
 // cleanly, removes what an interrupted command left behind. The folder is read
 // once for this and for the sweep in load_and_tidy(): nothing else adds or
 // removes a sealed file while the lock is held.
-std::expected<LockedVault, std::string> lock_vault(const AppDirs& dirs) {
+std::expected<LockedVault, std::string> lock_vault(const AppDirs& dirs,
+                                                   const WorkControl& control) {
   auto lock = VaultLock::acquire(dirs);
   if (!lock) return std::unexpected(lock.error());
   LockedVault vault{
       .lock = std::move(*lock), .marked_tidy = false, .swept_clean = true, .names = {}};
-  vault.marked_tidy = marked_tidy(vault.lock);
+  // A folder found open to others is swept and its files are made private
+  // again, whatever the mark says.
+  vault.marked_tidy = !vault.lock.found_open() && marked_tidy(vault.lock);
   if (!vault.marked_tidy) {
     auto names = vault.lock.file_system().list_folder(vault.lock.folder_handle());
     if (names) {
       vault.names = std::move(*names);
-      vault.swept_clean = remove_leftover_temporaries(vault.lock, vault.names);
+      vault.swept_clean =
+          remove_leftover_temporaries(vault.lock, vault.names, control.leftover_waiting);
+      if (vault.lock.found_open()) {
+        vault.swept_clean = make_sealed_files_private(vault.lock, vault.names) && vault.swept_clean;
+      }
     } else {
       vault.swept_clean = false;  // the folder is read again by the next command
     }
@@ -227,8 +238,14 @@ bool is_vault_folder(const std::string& folder, const VaultLock& lock) {
 
 }  // namespace
 
-std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs) {
-  auto lock = lock_vault(dirs);
+std::string leftover_waiting_text(const std::string& folder) {
+  return "Yarıda kalan bir dışa aktarmanın şifresi çözülmüş dosyası bu klasörde kalmış olabilir: " +
+         folder + ". Klasöre yeniden erişilebildiğinde DERVALON onu silecek.";
+}
+
+std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs,
+                                                              const WorkControl& control) {
+  auto lock = lock_vault(dirs, control);
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return records;
@@ -271,7 +288,7 @@ std::expected<VaultMeta, std::string> vault_import_file(const AppDirs& dirs,
                                                         std::string_view passphrase,
                                                         const WorkControl& control) {
   if (has_nul(path)) return std::unexpected(std::string(nul_in_path_text));
-  auto lock = lock_vault(dirs);
+  auto lock = lock_vault(dirs, control);
   if (!lock) return std::unexpected(lock.error());
 
   fs::FileSystem& files = dirs.file_system();
@@ -331,7 +348,7 @@ std::expected<std::string, std::string> vault_export_file(
     const AppDirs& dirs, const std::string& id, std::string_view passphrase,
     const std::string& destination_dir, ExistingFile existing, const WorkControl& control) {
   if (has_nul(destination_dir)) return std::unexpected(std::string(nul_in_path_text));
-  auto lock = lock_vault(dirs);
+  auto lock = lock_vault(dirs, control);
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return std::unexpected(records.error());
@@ -349,8 +366,13 @@ std::expected<std::string, std::string> vault_export_file(
   // A taken name is reported before the key derivation and the decryption, so
   // that the caller can ask the user without waiting for either.
   fs::FileSystem& files = dirs.file_system();
-  std::string output_path = join_file_name(destination_dir, record->name);
-  if (existing == ExistingFile::refuse && name_taken(files, output_path)) {
+  const std::string file_name = record->name;
+  std::string output_path = join_file_name(destination_dir, file_name);
+  auto destination_handle =
+      fs::adopt(files, files.open_folder(fs::at_path, destination_dir, fs::Follow::yes));
+  const fs::Handle destination_folder =
+      destination_handle ? destination_handle->get() : fs::at_path;
+  if (existing == ExistingFile::refuse && name_taken(files, destination_folder, file_name)) {
     return std::unexpected(std::string(export_target_exists_text));
   }
 
@@ -379,15 +401,26 @@ std::expected<std::string, std::string> vault_export_file(
 
   // Before the plaintext gets a name in the destination folder, even a hidden
   // one, a note in the vault folder records it, so that the next command can
-  // remove it if this one dies before the rename.
+  // remove it if this one dies before the rename. The note goes only once no
+  // hidden name of the file is left.
   std::optional<ExportJournal> journal;
-  const HiddenNameNotice note =
-      [&](const std::filesystem::path& hidden) -> std::expected<void, std::string> {
+  const HiddenNameNotice note = [&](const std::filesystem::path& hidden,
+                                    const fs::FileId& folder) -> std::expected<void, std::string> {
     if (auto begun = begin_changes(*lock); !begun) return begun;
-    auto begun = ExportJournal::begin(files, lock->lock.folder_handle(), hidden);
+    // A name tried before this one was not made: its note has nothing to name.
+    if (journal) (void)journal->end();
+    auto begun = ExportJournal::begin(files, lock->lock.folder_handle(), hidden, folder);
     if (!begun) return std::unexpected(begun.error());
     journal.emplace(std::move(*begun));
     return {};
+  };
+  std::optional<StagedFile> staged;
+  // A failed export removes its hidden file, then its note; a file that could
+  // not be removed keeps its note for the next command's sweep.
+  const auto abandon = [&](std::string text) -> std::unexpected<std::string> {
+    const bool file_gone = !staged || staged->discard();
+    if (file_gone && journal) (void)journal->end();
+    return std::unexpected(std::move(text));
   };
   const auto decrypt = [&](std::span<std::uint8_t> chunk) { return opener->update(chunk, chunk); };
   const auto decrypt_into = [&](StagedFile* destination) -> std::expected<void, std::string> {
@@ -407,10 +440,9 @@ std::expected<std::string, std::string> vault_export_file(
   // the document is still checked first, so that a wrong passphrase is reported
   // before a problem with the folder.
   auto unnamed = StagedFile::create_unnamed(files, base::path_from_utf8(destination_dir), note);
-  std::optional<StagedFile> staged;
   if (unnamed && *unnamed) {
     staged.emplace(std::move(**unnamed));
-    if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
+    if (auto done = decrypt_into(&*staged); !done) return abandon(done.error());
   } else {
     if (auto checked = decrypt_into(nullptr); !checked) return std::unexpected(checked.error());
     if (unnamed) return fs::text_of(unnamed->error());
@@ -418,26 +450,32 @@ std::expected<std::string, std::string> vault_export_file(
     // written: the whole document has been checked above, and is checked again
     // as it is written.
     auto named = StagedFile::create(files, base::path_from_utf8(destination_dir), note);
+    // Without a file, a note may name a file that its creation left or not:
+    // the next command's sweep finds out.
     if (!named) return fs::text_of(named.error());
     staged.emplace(std::move(*named));
-    if (auto restarted = opener->restart(); !restarted) return std::unexpected(restarted.error());
-    if (auto done = decrypt_into(&*staged); !done) return std::unexpected(done.error());
+    if (auto restarted = opener->restart(); !restarted) return abandon(restarted.error());
+    if (auto done = decrypt_into(&*staged); !done) return abandon(done.error());
   }
 
   const auto replace = existing == ExistingFile::replace ? Replace::yes : Replace::no;
-  if (auto committed = staged->commit(record->name, export_mode(files, output_path), replace);
+  if (auto committed =
+          staged->commit(file_name, export_mode(files, destination_folder, file_name), replace);
       !committed) {
     if (replace == Replace::no && committed.error().kind == fs::ErrorKind::exists) {
-      return std::unexpected(std::string(export_target_exists_text));
+      return abandon(std::string(export_target_exists_text));
     }
-    return fs::text_of(committed.error());
+    return abandon(std::move(committed.error().text));
   }
-  if (!journal || journal->end()) end_changes(*lock);
+  // The note stays while a hidden name of the file is left (a rename made as a
+  // link kept it), for the next command's sweep to finish.
+  if (!journal || (!staged->hidden_name_left() && journal->end())) end_changes(*lock);
   return output_path;
 }
 
-std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::string& id) {
-  auto lock = lock_vault(dirs);
+std::expected<void, std::string> vault_delete(const AppDirs& dirs, const std::string& id,
+                                              const WorkControl& control) {
+  auto lock = lock_vault(dirs, control);
   if (!lock) return std::unexpected(lock.error());
   auto records = load_and_tidy(dirs, *lock);
   if (!records) return std::unexpected(records.error());

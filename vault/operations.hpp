@@ -18,13 +18,21 @@ namespace dervalon::vault {
 inline constexpr const char* export_target_exists_text =
     "Hedef klasörde aynı adlı bir dosya zaten var";
 
+// Every command first takes the vault lock and, unless the last command that
+// changed the vault ended cleanly, removes what an interrupted one left; a
+// decrypted file it cannot reach is reported to `control.leftover_waiting`.
+
+// The sentence that tells the user of such a file, waiting in `folder`.
+[[nodiscard]] std::string leftover_waiting_text(const std::string& folder);
+
 // What an export does when the destination already holds the document's name.
 enum class ExistingFile { refuse, replace };
 
 // The records, newest first: sorted by `created_at` compared as text, greatest
 // first; equal stamps by `name`, then by `id` (both byte for byte, smaller
 // first), so the order never depends on how the index happens to be stored.
-[[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> vault_list(const AppDirs& dirs);
+[[nodiscard]] std::expected<std::vector<VaultMeta>, std::string> vault_list(
+    const AppDirs& dirs, const WorkControl& control = {});
 
 // Encrypts the file at `path` into the vault and returns its new record. The
 // file is read through one open handle; when it changed while it was read (its
@@ -51,6 +59,7 @@ enum class ExistingFile { refuse, replace };
 // Removes every record with `id` and the first one's sealed file. An unknown id
 // is not an error; the index is written in every case.
 [[nodiscard]] std::expected<void, std::string> vault_delete(const AppDirs& dirs,
-                                                            const std::string& id);
+                                                            const std::string& id,
+                                                            const WorkControl& control = {});
 
 }  // namespace dervalon::vault

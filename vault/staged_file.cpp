@@ -13,12 +13,16 @@ namespace {
 
 constexpr std::size_t random_hex_digits = 16;
 
-// Tells `notice` the hidden name about to be taken, if anyone asked.
-std::expected<void, std::string> announce(const HiddenNameNotice& notice,
-                                          const std::filesystem::path& folder,
-                                          const std::string& name) {
+// Tells `notice` the hidden name about to be taken in the open `folder`, if
+// anyone asked.
+std::expected<void, std::string> announce_in(fs::FileSystem& file_system,
+                                             const HiddenNameNotice& notice, fs::Handle folder,
+                                             const std::filesystem::path& folder_path,
+                                             const std::string& name) {
   if (!notice) return {};
-  return notice(folder / base::path_from_utf8(name));
+  auto info = file_system.info(folder);
+  if (!info) return fs::text_of(info.error());
+  return notice(folder_path / base::path_from_utf8(name), info->id);
 }
 
 }  // namespace
@@ -66,7 +70,7 @@ fs::Result<StagedFile> StagedFile::create(fs::FileSystem& file_system,
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto name = random_staged_name();
     if (!name) return std::unexpected(fs::Error{fs::ErrorKind::other, name.error()});
-    if (auto told = announce(notice, folder, *name); !told) {
+    if (auto told = announce_in(file_system, notice, folder_handle->get(), folder, *name); !told) {
       return std::unexpected(fs::Error{fs::ErrorKind::other, told.error()});
     }
     auto file = fs::adopt(file_system, file_system.create_file(folder_handle->get(), *name));
@@ -92,13 +96,21 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
   other.m_temp_name.clear();
 }
 
-StagedFile::~StagedFile() { discard(); }
+StagedFile::~StagedFile() { (void)discard(); }
 
-void StagedFile::discard() noexcept {
+std::expected<void, std::string> StagedFile::announce(const std::string& name) {
+  return announce_in(*m_fs, m_notice, m_folder.get(), m_folder_path, name);
+}
+
+bool StagedFile::discard() noexcept {
   m_file.reset();
-  if (!m_temp_name.empty() && m_folder) (void)m_fs->remove(m_folder.get(), m_temp_name);
-  m_folder.reset();
-  m_temp_name.clear();
+  if (!m_temp_name.empty() && m_folder) {
+    // Where the system removes a new file with its last handle, closing it may
+    // have removed the name already.
+    auto removed = m_fs->remove(m_folder.get(), m_temp_name);
+    if (removed || removed.error().kind == fs::ErrorKind::not_found) m_temp_name.clear();
+  }
+  return m_temp_name.empty();
 }
 
 fs::Result<void> StagedFile::write(std::span<const std::uint8_t> bytes) {
@@ -141,7 +153,7 @@ fs::Result<void> StagedFile::commit(const std::string& name, std::uint32_t mode,
     // An unnamed file gets a hidden name first, since linking cannot replace a file.
     auto temp_name = random_staged_name();
     if (!temp_name) return std::unexpected(fs::Error{fs::ErrorKind::other, temp_name.error()});
-    if (auto told = announce(m_notice, m_folder_path, *temp_name); !told) {
+    if (auto told = announce(*temp_name); !told) {
       return std::unexpected(fs::Error{fs::ErrorKind::other, told.error()});
     }
     if (auto linked = m_fs->link_unnamed(m_file.get(), m_folder.get(), *temp_name); !linked) {
@@ -150,16 +162,23 @@ fs::Result<void> StagedFile::commit(const std::string& name, std::uint32_t mode,
     m_temp_name = std::move(*temp_name);
     detail::reached_step("staged-linked");
   }
-  if (auto renamed = m_fs->rename(m_file.get(), m_folder.get(), m_temp_name, name, replace);
-      !renamed) {
-    return renamed;
-  }
-  m_temp_name.clear();
+  auto renamed = m_fs->rename(m_file.get(), m_folder.get(), m_temp_name, name, replace);
+  if (!renamed && !took_name(name)) return renamed;
+  // A rename that failed after the name was taken (made as a link and an
+  // unlink, the unlink failed) has kept the hidden name, which discard() tries
+  // once more to remove.
+  if (renamed) m_temp_name.clear();
   // The file is in place from here on. The flush of the folder's entry is done
   // as well as the system allows; a failure leaves the complete file in place.
   (void)m_fs->flush_folder(m_folder.get());
-  discard();
+  (void)discard();
   return {};
+}
+
+bool StagedFile::took_name(const std::string& name) {
+  auto file = m_fs->info(m_file.get());
+  auto entry = m_fs->info_at(m_folder.get(), name, fs::Follow::no);
+  return file && entry && file->id == entry->id;
 }
 
 }  // namespace dervalon::vault

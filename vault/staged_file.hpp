@@ -23,9 +23,10 @@ inline constexpr std::string_view staged_name_suffix = ".tmp";
 using fs::Replace;
 
 // Called with the full path of the hidden name a staged file is about to take,
-// before the name exists; a failure stops the file from taking it.
-using HiddenNameNotice =
-    std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
+// and the identity of the folder it is taken in, before the name exists; a
+// failure stops the file from taking it.
+using HiddenNameNotice = std::function<std::expected<void, std::string>(
+    const std::filesystem::path& hidden_file, const fs::FileId& folder)>;
 
 // Writes a new file in `folder` without a visible name (an unnamed file; where the
 // file system lacks them, under a hidden random name readable only by this user).
@@ -59,9 +60,18 @@ class StagedFile {
   // entry of that name is replaced; with Replace::no it stays, and the commit fails with an error
   // of kind `exists`, decided by the system in the same step as the rename. Once the rename has
   // been made the commit counts as done: a failure to flush the folder's entry afterwards is not
-  // reported, since the file is in place.
+  // reported, since the file is in place, and neither is a hidden name that the rename left
+  // beside the new one and that could not be removed (see hidden_name_left()).
   [[nodiscard]] fs::Result<void> commit(const std::string& name, std::uint32_t mode,
                                         Replace replace = Replace::yes);
+
+  // Closes the file and removes its hidden name, if it has one; true when no
+  // name of it is left but a committed one. Called by the destructor too.
+  bool discard() noexcept;
+
+  // True while a hidden name of the file may still exist: before discard(), or
+  // after a discard() or commit() that could not remove it.
+  [[nodiscard]] bool hidden_name_left() const { return !m_temp_name.empty(); }
 
  private:
   StagedFile(fs::FileSystem& file_system, fs::OpenHandle folder, fs::OpenHandle file,
@@ -72,8 +82,10 @@ class StagedFile {
         m_temp_name(std::move(temp_name)),
         m_folder_path(std::move(folder_path)),
         m_notice(std::move(notice)) {}
-  void discard() noexcept;
   void start_write_back() noexcept;
+  [[nodiscard]] std::expected<void, std::string> announce(const std::string& name);
+  // True when `name` in the folder is this file (a rename took effect).
+  [[nodiscard]] bool took_name(const std::string& name);
 
   static constexpr std::uint64_t write_back_window = std::uint64_t{8} << 20;
 

@@ -1,5 +1,7 @@
 #include "vault/tidy.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -10,19 +12,53 @@
 
 namespace dervalon::vault {
 
+namespace {
+
+// The mark's content: the identity of the index beside which it was made (its
+// file number, which a rewrite by rename changes, with its length and
+// modification time, which guard against a number used again), or a word for a
+// vault without an index.
+std::optional<std::string> index_identity(const VaultLock& lock) {
+  auto index = lock.file_system().info_at(lock.folder_handle(), index_file_name, fs::Follow::no);
+  if (!index) {
+    if (index.error().kind == fs::ErrorKind::not_found) return std::string("no index");
+    return std::nullopt;
+  }
+  return "index " + std::to_string(index->id.volume) + ":" + std::to_string(index->id.file) + " " +
+         std::to_string(index->size) + " " + std::to_string(index->modified_ns);
+}
+
+// A mark is a line of text; anything longer is not one.
+constexpr std::uint64_t max_mark_length = 256;
+
+}  // namespace
+
 bool marked_tidy(const VaultLock& lock) {
   fs::FileSystem& files = lock.file_system();
-  auto mark = files.info_at(lock.folder_handle(), std::string(tidy_mark_name), fs::Follow::no);
-  if (!mark || mark->kind != fs::Kind::regular) return false;
-  auto index = files.info_at(lock.folder_handle(), index_file_name, fs::Follow::no);
-  if (!index) return index.error().kind == fs::ErrorKind::not_found;
-  return index->modified_ns <= mark->modified_ns;
+  auto mark = fs::adopt(files, files.open_file(lock.folder_handle(), std::string(tidy_mark_name),
+                                               fs::Access::read, fs::Follow::no));
+  if (!mark) return false;
+  auto info = files.info(mark->get());
+  if (!info || info->kind != fs::Kind::regular || info->size == 0 || info->size > max_mark_length) {
+    return false;
+  }
+  std::string text(static_cast<std::size_t>(info->size), '\0');
+  auto got = files.read_at(mark->get(), 0,
+                           std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  if (!got || *got != text.size()) return false;
+  const std::optional<std::string> index = index_identity(lock);
+  return index && *index == text;
 }
 
 std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock) {
-  auto removed = lock.file_system().remove(lock.folder_handle(), std::string(tidy_mark_name));
-  if (!removed && removed.error().kind != fs::ErrorKind::not_found) {
+  fs::FileSystem& files = lock.file_system();
+  auto removed = files.remove(lock.folder_handle(), std::string(tidy_mark_name));
+  if (!removed) {
+    if (removed.error().kind == fs::ErrorKind::not_found) return {};
     return fs::text_of(removed.error());
+  }
+  if (auto flushed = files.flush_folder(lock.folder_handle()); !flushed) {
+    return fs::text_of(flushed.error());
   }
   return {};
 }
@@ -30,14 +66,23 @@ std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock) {
 void set_tidy_mark(const VaultLock& lock) {
   fs::FileSystem& files = lock.file_system();
   const fs::Handle folder = lock.folder_handle();
+  const std::optional<std::string> index = index_identity(lock);
+  if (!index) return;
   // Made under a staged name and renamed, as a new file may go when its handle
   // closes; should the process die in between, the next sweep removes it.
   auto staged_name = random_staged_name();
   if (!staged_name) return;
   auto file = fs::adopt(files, files.create_file(folder, *staged_name));
   if (!file) return;
-  if (!files.rename(file->get(), folder, *staged_name, std::string(tidy_mark_name),
-                    fs::Replace::yes)) {
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(index->data()), index->size());
+  while (!bytes.empty()) {
+    auto written = files.write(file->get(), bytes);
+    if (!written) break;
+    bytes = bytes.subspan(*written);
+  }
+  if (!bytes.empty() || !files.rename(file->get(), folder, *staged_name,
+                                      std::string(tidy_mark_name), fs::Replace::yes)) {
+    file->reset();
     (void)files.remove(folder, *staged_name);
   }
 }
@@ -53,14 +98,15 @@ bool is_sealed_file_name(std::string_view name) {
   return true;
 }
 
-bool remove_leftover_temporaries(const VaultLock& lock, std::span<const std::string> names) {
+bool remove_leftover_temporaries(const VaultLock& lock, std::span<const std::string> names,
+                                 const LeftoverNotice& notice) {
   fs::FileSystem& files = lock.file_system();
   bool all_gone = true;
   for (const std::string& name : names) {
     if (is_staged_name(name)) {
       all_gone = files.remove(lock.folder_handle(), name).has_value() && all_gone;
     } else if (is_export_journal_name(name)) {
-      all_gone = finish_leftover_export(files, lock.folder_handle(), name) && all_gone;
+      all_gone = finish_leftover_export(files, lock.folder_handle(), name, notice) && all_gone;
     }
   }
   return all_gone;
@@ -85,6 +131,17 @@ bool remove_unnamed_sealed_files(const VaultLock& lock, std::span<const VaultMet
     }
   }
   return all_gone;
+}
+
+bool make_sealed_files_private(const VaultLock& lock, std::span<const std::string> names) {
+  bool all_private = true;
+  for (const std::string& name : names) {
+    if (is_sealed_file_name(name)) {
+      all_private =
+          make_private(lock.file_system(), lock.folder_handle(), name).has_value() && all_private;
+    }
+  }
+  return all_private;
 }
 
 std::expected<void, std::string> make_private(fs::FileSystem& files, fs::Handle folder,

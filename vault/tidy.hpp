@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/export_journal.hpp"
 #include "vault/meta.hpp"
 #include "vault/vault_lock.hpp"
 
@@ -17,14 +18,16 @@ namespace dervalon::vault {
 // cleanly. While it is there, a command need not read the whole folder.
 inline constexpr std::string_view tidy_mark_name = ".dervalon-tidy";
 
-// True when the mark is there and no older than the index (a program that does
-// not know the mark may have rewritten the index since, and left something).
+// True when the mark is there and was made beside the index as it is now: the
+// mark records the index file's identity (its file number on its volume, its
+// length and modification time), which every rewrite of the index by a rename changes, so a
+// program that does not know the mark and rewrites the index leaves it void.
 [[nodiscard]] bool marked_tidy(const VaultLock& lock);
 
 // Removes the mark, before a command changes the vault or leaves a hidden file
-// anywhere. Without the mark the next command sweeps the folder, whatever
-// survives a crash: the mark is removed before any entry the command makes in
-// the vault folder, and so never outlives them on disk.
+// anywhere, and flushes the folder's entry, so that no entry the command makes
+// afterwards can outlast the removal on disk. Without the mark the next command
+// sweeps the folder, whatever survives a crash.
 [[nodiscard]] std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock);
 
 // Sets the mark once a command has left nothing behind. It is not flushed: lost
@@ -32,10 +35,17 @@ inline constexpr std::string_view tidy_mark_name = ".dervalon-tidy";
 void set_tidy_mark(const VaultLock& lock);
 
 // Removes, holding the lock, of the folder's `names`: hidden staged files; the
-// hidden files in other folders that leftover export notes name, and the notes.
+// hidden files in other folders that leftover export notes name, and the notes
+// (see finish_leftover_export, which tells `notice` of a file it cannot reach).
 // Safe whatever the index holds. True when nothing of that kind is left.
 [[nodiscard]] bool remove_leftover_temporaries(const VaultLock& lock,
-                                               std::span<const std::string> names);
+                                               std::span<const std::string> names,
+                                               const LeftoverNotice& notice = {});
+
+// Makes each sealed file among the folder's `names` private (see make_private);
+// for a folder that was found open to others. True when all of them are.
+[[nodiscard]] bool make_sealed_files_private(const VaultLock& lock,
+                                             std::span<const std::string> names);
 
 // With the records just loaded and the folder's `names` (read under the same
 // lock, before or after the leftover temporaries went): removes every

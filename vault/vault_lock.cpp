@@ -19,7 +19,8 @@ std::expected<VaultLock, std::string> VaultLock::acquire(const AppDirs& dirs,
   if (!info->owned_by_me) {
     return std::unexpected(std::string(foreign_vault_folder_text) + folder->string());
   }
-  if ((info->mode & 077) != 0) {
+  const bool found_open = (info->mode & 077) != 0;
+  if (found_open) {
     if (auto tightened = files.set_mode(handle->get(), 0700); !tightened) {
       return fs::text_of(tightened.error());
     }
@@ -30,7 +31,11 @@ std::expected<VaultLock, std::string> VaultLock::acquire(const AppDirs& dirs,
   for (;;) {
     auto locked = files.try_lock(handle->get());
     if (!locked) return fs::text_of(locked.error());
-    if (*locked) return VaultLock(files, std::move(*handle), *folder);
+    if (*locked) {
+      VaultLock lock(files, std::move(*handle), *folder);
+      lock.m_found_open = found_open;
+      return lock;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(std::string(vault_busy_text));
     }
@@ -39,7 +44,10 @@ std::expected<VaultLock, std::string> VaultLock::acquire(const AppDirs& dirs,
 }
 
 VaultLock::VaultLock(VaultLock&& other) noexcept
-    : m_fs(other.m_fs), m_handle(std::move(other.m_handle)), m_folder(std::move(other.m_folder)) {}
+    : m_fs(other.m_fs),
+      m_handle(std::move(other.m_handle)),
+      m_folder(std::move(other.m_folder)),
+      m_found_open(other.m_found_open) {}
 
 // Closing the only handle of the open folder releases the lock.
 VaultLock::~VaultLock() = default;

@@ -39,6 +39,9 @@ class VaultLock {
   [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
   [[nodiscard]] fs::Handle folder_handle() const { return m_handle.get(); }
   [[nodiscard]] fs::FileSystem& file_system() const { return *m_fs; }
+  // True when the folder was found open to others (and was made private
+  // again): its files may have been left open too.
+  [[nodiscard]] bool found_open() const { return m_found_open; }
 
  private:
   VaultLock(fs::FileSystem& file_system, fs::OpenHandle handle, std::filesystem::path folder)
@@ -46,6 +49,7 @@ class VaultLock {
   fs::FileSystem* m_fs;
   fs::OpenHandle m_handle;
   std::filesystem::path m_folder;
+  bool m_found_open = false;
 };
 
 }  // namespace dervalon::vault

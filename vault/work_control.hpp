@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "vault/chunk_stream.hpp"
@@ -21,6 +22,11 @@ struct WorkControl {
   // When set and true, the operation stops at the next chunk, fails with
   // cancelled_text and leaves nothing behind. May be null.
   const std::atomic<bool>* cancelled = nullptr;
+  // Called, on the thread that runs the command, with the folder where an
+  // earlier export that was interrupted left its decrypted file, when the
+  // command's sweep cannot remove it (the folder is away or refuses); once for
+  // each such file. May be empty.
+  std::function<void(const std::string& folder)> leftover_waiting;
 
   [[nodiscard]] bool cancel_requested() const {
     return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);

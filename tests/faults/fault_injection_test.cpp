@@ -37,7 +37,8 @@ constexpr const char* passphrase = "arıza testi parolası";
 struct Scenario {
   bool seam;              // through the file-system seam, not the preloaded shim
   const char* operation;  // "import", "export" or "delete"
-  const char* action;     // "eio", "enospc", "kill"; for the seam also "grow", "shrink", "rewrite"
+  const char* action;     // "eio", "enospc", "kill"; for the seam also "grow", "shrink",
+                          // "rewrite" and "step" (a stop at each step the vault names)
   bool no_tmpfile;        // the file system has no unnamed files
 };
 
@@ -285,6 +286,21 @@ TEST_P(FaultInjection, EveryCallFailsOrDiesInTurnAndTheVaultStaysWhole) {
   const Scenario& scenario = GetParam();
   const auto trace = root() / "trace";
   restore();
+  if (std::string_view(scenario.action) == "step") {
+    // The process stops at each step the vault names, inside the file
+    // system's own calls too (between the two halves of a rename, say).
+    ASSERT_EQ(run_through_seam({"--trace-steps", utf8_of(trace)}).exit_code, 0);
+    const auto steps = read_lines(trace);
+    ASSERT_FALSE(steps.empty());
+    for (const std::string& step : std::set<std::string>(steps.begin(), steps.end())) {
+      restore();
+      const auto result = run_through_seam({"--stop-at-step", step});
+      EXPECT_EQ(result.exit_code, -1) << step << " was not reached";
+      check_after(result, "step " + step);
+      if (HasFailure()) break;
+    }
+    return;
+  }
   const auto clean = scenario.seam ? run_through_seam({"--trace", utf8_of(trace)})
                                    : run_operation({{"DERVALON_FAULT_TRACE", trace.string()}});
   ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
@@ -362,6 +378,8 @@ std::vector<Scenario> scenarios() {
   }
   for (const char* change : {"grow", "shrink", "rewrite"})
     all.push_back({true, "import", change, false});
+  for (const char* operation : {"import", "export", "delete"})
+    all.push_back({true, operation, "step", false});
   return all;
 }
 

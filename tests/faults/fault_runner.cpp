@@ -9,7 +9,9 @@
 //
 // DIR is the program's data folder (the vault is its "local-vault"); arguments are UTF-8.
 //
-// Options: --fault-at N --action eio|enospc|stop (the Nth call fails or stops);
+// Options: --fault-at N[,M...] --action eio|enospc|stop (the Nth call fails or
+// stops); --stop-at-step NAME (the process stops at the vault's named step);
+// --trace-steps FILE (each step's name, one per line);
 // --change-at N --change grow|shrink|rewrite (the import's source changes before
 // the Nth call); --trace FILE (each call's name and argument, one per line);
 // --no-unnamed (the file system has no unnamed files).
@@ -17,10 +19,12 @@
 // Replies as dervalon-cli does: on success the command's JSON on standard output
 // and exit code 0; on failure the text on standard output and exit code 1.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "support/process.hpp"
 #include "vault/app_dirs.hpp"
 #include "vault/operations.hpp"
+#include "vault/step_hook.hpp"
 
 namespace {
 
@@ -71,6 +76,10 @@ void change_file(const std::filesystem::path& path, const std::string& how) {
   }
 }
 
+// The step at which the process stops, and where the steps reached are written.
+std::string stop_at_step;
+std::ofstream step_trace;
+
 int fail(const std::string& text) {
   std::cout << text << "\n";
   return 1;
@@ -100,10 +109,23 @@ int main(int argc, char** argv) {
   files.no_unnamed_files = options.contains("--no-unnamed");
   if (options.contains("--fault-at")) {
     const std::string action = options["--action"];
-    files.fault_at(std::stoul(options["--fault-at"]),
-                   action == "stop"     ? FaultyFileSystem::Action::stop
-                   : action == "enospc" ? FaultyFileSystem::Action::no_space
-                                        : FaultyFileSystem::Action::io_error);
+    std::istringstream calls(options["--fault-at"]);
+    for (std::string call; std::getline(calls, call, ',');) {
+      files.fault_at(std::stoul(call), action == "stop"     ? FaultyFileSystem::Action::stop
+                                       : action == "enospc" ? FaultyFileSystem::Action::no_space
+                                                            : FaultyFileSystem::Action::io_error);
+    }
+  }
+  stop_at_step = options["--stop-at-step"];
+  if (options.contains("--trace-steps")) {
+    step_trace.open(dervalon::test::path_of_utf8(options["--trace-steps"]), std::ios::app);
+  }
+  if (!stop_at_step.empty() || step_trace.is_open()) {
+    vault::detail::set_step_hook([](std::string_view step) {
+      if (step_trace.is_open()) step_trace << step << std::endl;
+      // Ends at once, as a kill does.
+      if (step == stop_at_step) std::_Exit(FaultyFileSystem::stopped_exit_code);
+    });
   }
   std::ofstream trace;
   if (options.contains("--trace")) {

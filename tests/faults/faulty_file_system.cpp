@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+#include "support/files.hpp"
 
 namespace dervalon::test {
 
 std::optional<fs::Error> FaultyFileSystem::check(std::string_view call, const std::string& name) {
   if (observer) observer(call, name);
   m_calls.emplace_back(call);
-  if (m_calls.size() != m_fault_at) return std::nullopt;
+  if (fail_when && fail_when(call, name)) {
+    return fs::Error{fs::ErrorKind::other, m_inner.error_text(fs::ErrorKind::other)};
+  }
+  if (!m_fault_at.contains(m_calls.size())) return std::nullopt;
   switch (m_action) {
     case Action::io_error:
       return fs::Error{fs::ErrorKind::other, m_inner.error_text(fs::ErrorKind::other)};
@@ -28,7 +34,9 @@ std::optional<fs::Error> FaultyFileSystem::check(std::string_view call, const st
 fs::Result<fs::Handle> FaultyFileSystem::open_folder(fs::Handle at, const std::string& name,
                                                      fs::Follow follow) {
   DERVALON_FAULT_CHECK("open_folder", name);
-  return m_inner.open_folder(at, name, follow);
+  auto opened = m_inner.open_folder(at, name, follow);
+  if (opened && at == fs::at_path) m_folder_paths[opened->value] = name;
+  return opened;
 }
 
 fs::Result<void> FaultyFileSystem::create_folder(fs::Handle at, const std::string& name) {
@@ -81,6 +89,15 @@ fs::Result<void> FaultyFileSystem::rename(fs::Handle file, fs::Handle folder,
                                           const std::string& from, const std::string& to,
                                           fs::Replace replace) {
   DERVALON_FAULT_CHECK("rename", to);
+  const auto folder_path = m_folder_paths.find(folder.value);
+  if (rename_keeps_old_name && rename_keeps_old_name(to) && folder_path != m_folder_paths.end()) {
+    const std::filesystem::path base = path_of_utf8(folder_path->second);
+    std::error_code failed;
+    std::filesystem::create_hard_link(base / path_of_utf8(from), base / path_of_utf8(to), failed);
+    if (failed) return std::unexpected(fs::Error{fs::ErrorKind::exists, failed.message()});
+    return std::unexpected(
+        fs::Error{fs::ErrorKind::other, m_inner.error_text(fs::ErrorKind::other)});
+  }
   return m_inner.rename(file, folder, from, to, replace);
 }
 
@@ -141,6 +158,7 @@ fs::Result<void> FaultyFileSystem::write_back(fs::Handle file, std::uint64_t off
 #undef DERVALON_FAULT_CHECK
 
 void FaultyFileSystem::close(fs::Handle handle) noexcept {
+  m_folder_paths.erase(handle.value);
   // A close always closes; only a stop there is of interest.
   (void)check("close");
   m_inner.close(handle);

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +27,19 @@ class FaultyFileSystem final : public fs::FileSystem {
 
   explicit FaultyFileSystem(fs::FileSystem& inner) : m_inner(inner) {}
 
-  // Makes the `call`th counted call (1-based) do `action`.
+  // Makes the `call`th counted call (1-based) do `action`; called again, adds
+  // another call that does the same.
   void fault_at(std::size_t call, Action action) {
-    m_fault_at = call;
+    m_fault_at.insert(call);
     m_action = action;
   }
+  // When set and true for a call's name and the name it is given, that call
+  // fails with an I/O error (counted, after the observer has seen it).
+  std::function<bool(std::string_view call, const std::string& name)> fail_when;
+  // When set and true for the new name, a rename is made as a link that works
+  // and an unlink that fails, as on a file system without rename flags: the file
+  // is then under both names and the call fails. Only in folders opened by path.
+  std::function<bool(const std::string& to)> rename_keeps_old_name;
   // Called with each call's name and the name it is given (empty for calls on a
   // handle alone) before it runs.
   std::function<void(std::string_view call, const std::string& name)> observer;
@@ -76,7 +86,8 @@ class FaultyFileSystem final : public fs::FileSystem {
 
   fs::FileSystem& m_inner;
   std::vector<std::string> m_calls;
-  std::size_t m_fault_at = 0;
+  std::set<std::size_t> m_fault_at;
+  std::map<std::uint64_t, std::string> m_folder_paths;  // folders opened by path
   Action m_action = Action::io_error;
 };
 

@@ -94,11 +94,52 @@ void PowerLossFileSystem::take_crash_point() {
 }
 
 void PowerLossFileSystem::materialize(std::size_t point, Model model) const {
+  std::error_code ignored_error;
   const CrashPoint& crash = m_points.at(point);
-  const Folders& folders = model == Model::strict ? crash.durable_folders : crash.current_folders;
-  for (const auto& item : std::filesystem::directory_iterator(m_root)) {
-    if (!m_kept.contains(utf8_of(item.path().filename()))) std::filesystem::remove_all(item.path());
+  Folders folders = model == Model::strict ? crash.durable_folders : crash.current_folders;
+  if (model == Model::reordered) {
+    // The names as of the last flush come back, under the ones made since.
+    for (const auto& [folder, entries] : crash.durable_folders) {
+      folders[folder].insert(entries.begin(), entries.end());
+    }
   }
+  // A power cut never gives a file or a folder a new identity (which the tidy
+  // mark and an export's note record): a folder that the cut keeps stays where
+  // it is, and a file the cut keeps is moved aside and rewritten in place.
+  const std::filesystem::path aside = m_root / ".power-loss-aside";
+  std::filesystem::create_directory(aside);
+  std::vector<std::filesystem::path> gone;
+  std::map<std::size_t, std::filesystem::file_time_type> modified;  // of the files moved aside
+  std::vector<std::pair<std::filesystem::path, std::string>> walk = {{m_root, ""}};
+  while (!walk.empty()) {
+    const auto [folder, relative] = walk.back();
+    walk.pop_back();
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      const std::string name = utf8_of(item.path().filename());
+      if (relative.empty() && (m_kept.contains(name) || item.path() == aside)) continue;
+      const std::string path = join(relative, name);
+      if (item.is_directory(ignored_error) && !item.is_symlink(ignored_error)) {
+        if (folders.contains(path)) {
+          walk.emplace_back(item.path(), path);
+        } else {
+          gone.push_back(item.path());
+        }
+        continue;
+      }
+      auto info = m_inner.info_at(fs::at_path, utf8_of(item.path()), fs::Follow::no);
+      const auto node =
+          info ? m_live.find(std::pair(info->id.volume, info->id.file)) : m_live.end();
+      const auto kept_aside = aside / std::to_string(node == m_live.end() ? 0 : node->second);
+      if (node != m_live.end() && info->kind == fs::Kind::regular &&
+          !std::filesystem::exists(kept_aside)) {
+        modified[node->second] = std::filesystem::last_write_time(item.path());
+        std::filesystem::rename(item.path(), kept_aside);
+      } else {
+        gone.push_back(item.path());
+      }
+    }
+  }
+  for (const auto& path : gone) std::filesystem::remove_all(path);
   std::vector<std::string> pending = {""};
   std::vector<std::pair<std::filesystem::path, std::uint32_t>> folder_modes;
   while (!pending.empty()) {
@@ -110,12 +151,19 @@ void PowerLossFileSystem::materialize(std::size_t point, Model model) const {
     for (const auto& [name, entry] : entries->second) {
       const std::filesystem::path path = m_root / path_of_utf8(folder) / path_of_utf8(name);
       if (entry.folder) {
-        std::filesystem::create_directory(path);
+        std::filesystem::create_directory(path);  // unless it stayed
         folder_modes.emplace_back(path, entry.mode);
         pending.push_back(join(folder, name));
         continue;
       }
       const Node& node = crash.nodes.at(entry.node);
+      const auto kept_aside = aside / std::to_string(entry.node);
+      const bool in_place = std::filesystem::exists(kept_aside);
+      if (in_place) {
+        std::filesystem::rename(kept_aside, path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+      }
       {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         if (node.durable.bytes) {
@@ -123,10 +171,13 @@ void PowerLossFileSystem::materialize(std::size_t point, Model model) const {
                     static_cast<std::streamsize>(node.durable.bytes->size()));
         }
       }
-      const std::uint32_t mode = model == Model::strict ? node.durable.mode : node.current.mode;
+      if (in_place) std::filesystem::last_write_time(path, modified.at(entry.node));
+      const std::uint32_t mode =
+          model == Model::metadata_survives ? node.current.mode : node.durable.mode;
       std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode & 07777));
     }
   }
+  std::filesystem::remove_all(aside);
   for (const auto& [path, mode] : folder_modes) {
     std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode & 07777));
   }

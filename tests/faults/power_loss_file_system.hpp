@@ -2,8 +2,10 @@
 // one folder, what a power cut would keep: a file's bytes and mode as of its
 // last flush, a folder's entries as of the folder's last flush. Before each call
 // it takes a crash point; materialize() later puts onto the disk what a cut at
-// that point leaves, under a strict model or under one where all metadata
-// (names, folders, modes) survives and only unflushed bytes are lost.
+// that point leaves, under a strict model, under one where all metadata
+// (names, folders, modes) survives and only unflushed bytes are lost, or under
+// one where a folder's unflushed changes reach the disk out of order: every
+// name made or replaced since its last flush is kept and every removal is lost.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@ namespace fs = vault::fs;
 
 class PowerLossFileSystem final : public fs::FileSystem {
  public:
-  enum class Model { strict, metadata_survives };
+  enum class Model { strict, metadata_survives, reordered };
 
   // Takes what is under `root` (but the names in `kept` directly inside it,
   // which are left alone) as durable to begin with.

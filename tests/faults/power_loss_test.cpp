@@ -56,8 +56,20 @@ struct Scenario {
   Model model;
 };
 
+const char* model_name(Model model) {
+  switch (model) {
+    case Model::strict:
+      return "Strict";
+    case Model::metadata_survives:
+      return "MetadataSurvives";
+    case Model::reordered:
+      return "Reordered";
+  }
+  return "";
+}
+
 void PrintTo(const Scenario& scenario, std::ostream* out) {
-  *out << scenario.title << (scenario.model == Model::strict ? " strict" : " metadata");
+  *out << scenario.title << " " << model_name(scenario.model);
 }
 
 // The permission bits as the system reports them (made up from the attributes on Windows).
@@ -229,7 +241,7 @@ std::vector<Scenario> scenarios() {
         {"delete", "b.bin"}}},
   };
   std::vector<Scenario> all;
-  for (const Model model : {Model::strict, Model::metadata_survives}) {
+  for (const Model model : {Model::strict, Model::metadata_survives, Model::reordered}) {
     for (const auto& [title, steps] : commands) all.push_back({title, false, steps, model});
     all.push_back({"FirstImport", true, {{"import", "c.bin"}}, model});
   }
@@ -238,9 +250,8 @@ std::vector<Scenario> scenarios() {
 
 INSTANTIATE_TEST_SUITE_P(Commands, PowerLoss, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& param_info) {
-                           return std::string(param_info.param.title) +
-                                  (param_info.param.model == Model::strict ? "_Strict"
-                                                                           : "_MetadataSurvives");
+                           return std::string(param_info.param.title) + "_" +
+                                  model_name(param_info.param.model);
                          });
 
 }  // namespace

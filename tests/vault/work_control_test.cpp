@@ -39,7 +39,8 @@ TEST_P(WorkControlTest, ProgressClimbsToTheTotal) {
                             EXPECT_EQ(total, GetParam());
                             seen.push_back(done);
                           },
-                      .cancelled = nullptr};
+                      .cancelled = nullptr,
+                      .leftover_waiting = {}};
   auto record = vault_import_file(dirs, path.string(), passphrase, control);
   ASSERT_TRUE(record) << record.error();
   ASSERT_FALSE(seen.empty());
@@ -65,7 +66,8 @@ TEST_P(WorkControlTest, ACancelledImportOrExportLeavesNothing) {
   const bool one_chunk = GetParam() < (std::size_t{1} << 20);
   std::atomic<bool> cancelled{one_chunk};
   WorkControl control{.progress = [&](std::uint64_t, std::uint64_t) { cancelled = true; },
-                      .cancelled = &cancelled};
+                      .cancelled = &cancelled,
+                      .leftover_waiting = {}};
   auto refused = vault_import_file(dirs, path.string(), passphrase, control);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), cancelled_text);

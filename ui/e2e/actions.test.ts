@@ -290,6 +290,25 @@ describe("exporting a document", () => {
   });
 });
 
+describe("a decrypted leftover the host could not reach", () => {
+  const folder = "/media/usb/Belgeler";
+  const warning = `Yarıda kalan bir dışa aktarmanın şifresi çözülmüş dosyası bu klasörde kalmış olabilir: ${folder}. Klasöre yeniden erişilebildiğinde DERVALON onu silecek.`;
+  const warnings = (page: Page) => page.locator('[role="alert"] .notice', { hasText: "Yarıda kalan" });
+
+  it("stays on screen through the next action's notice until dismissed", async () => {
+    const page = await openWith({ "dialog.open": [{ value: "/home/ayse" }], vault_export_file: [{ value: "/home/ayse/x.pdf" }] });
+    await page.evaluate((text) => (window as unknown as { __hostMock: { leftover(t: string): void } }).__hostMock.leftover(text), warning);
+    await page.evaluate(() => document.dispatchEvent(new CustomEvent("dervalon-leftover", { detail: "{not json" })));
+    await passphraseField(page).fill(goodPassphrase);
+    await rowButton(page, secondName, "Dışa aktar").click();
+    await waitForNotice(page, "Belge dışa aktarıldı: /home/ayse/x.pdf", "success");
+    expect(await warnings(page).allTextContents()).toEqual([`${warning}Tamam`]);
+    await warnings(page).getByRole("button", { name: "Tamam" }).click();
+    expect(await warnings(page).count()).toBe(0);
+    await page.close();
+  });
+});
+
 describe("the overwrite question", () => {
   const folder = "/home/ayse/Masaüstü";
   const written = `${folder}/Nüfus "kayıt" örneği.png`;

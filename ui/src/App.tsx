@@ -13,6 +13,7 @@ import { Cards } from "./Cards";
 import { DocumentList } from "./DocumentList";
 import { host } from "./host";
 import { OpenFolderIcon } from "./icons";
+import { LeftoverNotices } from "./LeftoverNotices";
 import type { Notice } from "./notice";
 import { NoticeLine } from "./NoticeLine";
 import { guardPassphrase } from "./passphraseGuard";
@@ -31,6 +32,7 @@ export function App() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [busy, setBusy] = useState(idle);
   const [transfer, setTransfer] = useState<Transfer | null>(null);
+  const [leftovers, setLeftovers] = useState<string[]>([]);
   // The marker as the actions last set it, already before the next render, so a report
   // that arrives right after an operation starts is matched to it.
   const busyNow = useRef(idle);
@@ -66,6 +68,8 @@ export function App() {
       }),
     [],
   );
+
+  useEffect(() => host.onLeftover((text) => setLeftovers((shown) => [...shown, text])), []);
 
   // The passphrase leaves the page when the window is hidden or closed, and after a
   // while without input; that last one is said, so the empty field is no surprise.
@@ -116,6 +120,10 @@ export function App() {
         />
         {percent !== null && <TransferBar percent={percent} onCancel={() => cancelTransfer(host, page)} />}
         <NoticeLine notice={notice} />
+        <LeftoverNotices
+          texts={leftovers}
+          onDismiss={(index) => setLeftovers((shown) => shown.filter((_, i) => i !== index))}
+        />
         <DocumentList
           documents={documents}
           disabled={disabled}

@@ -36,11 +36,16 @@ export interface Host {
   // Calls `listener` with each progress report of a running import or export until the
   // returned function is called.
   onProgress(listener: (report: ProgressReport) => void): () => void;
+  // Calls `listener` with each warning of a decrypted file that an interrupted export
+  // left in a folder the host cannot reach, until the returned function is called.
+  onLeftover(listener: (text: string) => void): () => void;
 }
 
 // The event the host dispatches on the document while an import or export runs; its
 // detail is the report as JSON text.
 const progressEvent = "dervalon-progress";
+// The event that carries such a warning; its detail is the sentence as JSON text.
+const leftoverEvent = "dervalon-leftover";
 
 export const host: Host = {
   listDocuments: async () => (await invoke("vault_list")) as VaultMeta[],
@@ -71,7 +76,26 @@ export const host: Host = {
     document.addEventListener(progressEvent, handle);
     return () => document.removeEventListener(progressEvent, handle);
   },
+  onLeftover: (listener) => {
+    const handle = (event: Event) => {
+      const text = parseLeftover((event as CustomEvent<unknown>).detail);
+      if (text !== null) listener(text);
+    };
+    document.addEventListener(leftoverEvent, handle);
+    return () => document.removeEventListener(leftoverEvent, handle);
+  },
 };
+
+// The sentence of a leftover event's detail, or null for anything else.
+export function parseLeftover(detail: unknown): string | null {
+  if (typeof detail !== "string") return null;
+  try {
+    const text: unknown = JSON.parse(detail);
+    return typeof text === "string" && text !== "" ? text : null;
+  } catch {
+    return null;
+  }
+}
 
 // The text of a failed call: the host's error text unchanged.
 export function errorText(error: unknown): string {

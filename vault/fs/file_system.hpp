@@ -117,7 +117,9 @@ class FileSystem {
                                                   const std::string& name) = 0;
   // Renames the open `file`, now called `from` in `folder`, to `to` in one step:
   // a reader sees the old entry or the new one. With Replace::no a taken name
-  // fails with `exists`, decided in the same step.
+  // fails with `exists`, decided in the same step. Where the system has no such
+  // step, a link and an unlink stand in for it; a failed unlink is reported,
+  // with the file then under both names.
   [[nodiscard]] virtual Result<void> rename(Handle file, Handle folder, const std::string& from,
                                             const std::string& to, Replace replace) = 0;
   // Removes a file's name.

@@ -173,11 +173,11 @@ Result<void> PosixFileSystem::rename(Handle /*file*/, Handle folder, const std::
   if (::renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL) return last_error();
   // A file system without RENAME_NOREPLACE gets a hard link instead, which fails
-  // the same way on a taken name, and then loses the old name (should that fail,
-  // the old name stays beside the new one; the file is complete either way).
+  // the same way on a taken name, and then loses the old name. Should that
+  // fail, the old name stays beside the new one and the failure is reported:
+  // the caller, who finds its file under the new name, removes the old one.
   if (::linkat(folder_fd, from.c_str(), folder_fd, to.c_str(), 0) != 0) return last_error();
-  ::unlinkat(folder_fd, from.c_str(), 0);
-  return {};
+  return done(::unlinkat(folder_fd, from.c_str(), 0));
 }
 
 Result<void> PosixFileSystem::remove(Handle at, const std::string& name) {

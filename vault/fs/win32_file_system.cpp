@@ -13,6 +13,7 @@
 
 #include "base/error_text.hpp"
 #include "base/utf16.hpp"
+#include "vault/step_hook.hpp"
 
 namespace dervalon::vault::fs {
 namespace {
@@ -349,7 +350,10 @@ Result<void> Win32FileSystem::rename(Handle file, Handle folder, const std::stri
   auto to_path = path_of(folder, to);
   if (!to_path) return std::unexpected(to_path.error());
   // A file made by create_file is complete once it is renamed: it must outlive its handle.
+  // Kept first, so that a process killed in between leaves the file under its old
+  // name, where whoever made it looks for it, rather than a renamed file that goes.
   if (auto kept = set_delete_on_close(entry_of(file).handle, false); !kept) return kept;
+  detail::reached_step("rename-kept-on-close");
   DWORD flags = MOVEFILE_WRITE_THROUGH;
   if (replace == Replace::yes) flags |= MOVEFILE_REPLACE_EXISTING;
   if (!::MoveFileExW(from_path->c_str(), to_path->c_str(), flags)) {

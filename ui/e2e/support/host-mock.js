@@ -4,7 +4,8 @@
 // releases it. Every call is recorded with a copy of its arguments.
 // command.cancel is answered as the host does: it resolves with null, then every held
 // import or export fails with the host's cancellation text. progress(detail) sends a
-// progress event as the host does, the detail as JSON text.
+// progress event as the host does, the detail as JSON text; leftover(text) a leftover
+// warning.
 (() => {
   const script = window.__HOST_SCRIPT__;
   const calls = [];
@@ -53,6 +54,10 @@
     progress(detail) {
       const text = typeof detail === "string" ? detail : JSON.stringify(detail);
       document.dispatchEvent(new CustomEvent("dervalon-progress", { detail: text }));
+    },
+    // Sends a leftover warning as the host does, the sentence as a JSON string.
+    leftover(text) {
+      document.dispatchEvent(new CustomEvent("dervalon-leftover", { detail: JSON.stringify(text) }));
     },
   };
 })();
