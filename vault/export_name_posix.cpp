@@ -1,0 +1,7 @@
+#include "vault/export_name.hpp"
+
+namespace dervalon::vault {
+
+NameRules platform_name_rules() noexcept { return NameRules::posix; }
+
+}  // namespace dervalon::vault
