@@ -255,9 +255,10 @@ TEST(WebView2Downloads, ADocumentTheRuntimeCannotShowIsADownloadThroughTheGate) 
     const Clock::time_point downloaded = start + milliseconds(150);
     const Clock::time_point failed = start + c.abort;
     const auto status = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
-    ASSERT_TRUE(DownloadAborts::may_be_download(status));
     // Reported first, the failure waits: nothing has explained it yet.
-    if (failed < downloaded) EXPECT_FALSE(aborts.was_download(failed));
+    if (failed < downloaded) {
+      EXPECT_EQ(aborts.judge(status, failed, false), DownloadAborts::Verdict::held);
+    }
 
     FakeDownloadOperation operation;
     operation.uri = L"https://work.example/veri.bin";
@@ -269,8 +270,9 @@ TEST(WebView2Downloads, ADocumentTheRuntimeCannotShowIsADownloadThroughTheGate) 
     ASSERT_EQ(
         desk->on_download_starting(&download, "https://work.example/app", last_action, downloaded),
         S_OK);
-    // The download explains the failure: no page of ours, no retry.
-    EXPECT_TRUE(aborts.was_download(failed));
+    // The download explains the failure, whenever it is judged: no page of
+    // ours, no retry.
+    EXPECT_EQ(aborts.judge(status, failed, failed < downloaded), DownloadAborts::Verdict::dropped);
 
     if (c.clicked) {
       EXPECT_TRUE(dialogs.questions.empty());
