@@ -79,4 +79,25 @@ NavigationAction remote_page_response(std::string_view address, std::string_view
                                                                : NavigationAction::refuse;
 }
 
+ResponseAction remote_document_response(const ResponseFacts& facts) {
+  if (remote_page_response(facts.address, facts.home, facts.top_document) !=
+      NavigationAction::follow) {
+    return ResponseAction::refuse;
+  }
+  const bool successful = facts.status >= 200 && facts.status < 300;
+  const bool has_content =
+      facts.status == 0 || (successful && facts.status != 204 && facts.status != 205);
+  if ((facts.attachment || !facts.engine_shows) && has_content) return ResponseAction::download;
+  return facts.engine_shows ? ResponseAction::show : ResponseAction::refuse;
+}
+
+bool is_attachment(std::string_view content_disposition) noexcept {
+  std::string_view type = content_disposition.substr(0, content_disposition.find(';'));
+  constexpr std::string_view blanks = " \t";
+  const std::size_t first = type.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return false;
+  type = type.substr(first, type.find_last_not_of(blanks) - first + 1);
+  return base::equals_ignoring_ascii_case(type, "attachment");
+}
+
 }  // namespace dervalon::shell

@@ -23,6 +23,15 @@
 // file:, view-source: or a scheme the engine has no use for is refused, and a
 // top-level document that is not http or https (a redirect to data:, say) is
 // refused when its response arrives; the window's own address is always allowed.
+//
+// A document's response that the server marks as an attachment, or whose type
+// the engine cannot show (application/octet-stream, an archive), becomes a
+// download, in the top frame and in frames alike, and goes through the window's
+// download gate (download_gate.hpp) like any other; the page stays as it was.
+// Only a response with content does: a successful HTTP one (2xx, but 204 and
+// 205, which carry none) or one that is not HTTP's (blob:, data: in a frame).
+// Another that the engine cannot show (an error page in an unknown type) is
+// refused. WebView2 decides this by itself, the same way; WebKitGTK asks.
 #pragma once
 
 #include <string_view>
@@ -57,5 +66,28 @@ enum class NavigationAction {
 // Responses for frames and subresources are the engine's to decide.
 [[nodiscard]] NavigationAction remote_page_response(std::string_view address, std::string_view home,
                                                     bool top_document);
+
+// What a remote window does with the response of a document, the top frame's or
+// a frame's.
+enum class ResponseAction {
+  show,      // let the engine show it
+  download,  // hand it to the window's downloads, which ask where to save it
+  refuse,    // neither: the page stays as it was
+};
+
+struct ResponseFacts {
+  std::string_view address;   // where the response came from, after any redirect
+  std::string_view home;      // the address the window was created with
+  bool top_document = false;  // the top frame's document, else a frame's
+  int status = 0;             // the HTTP status; 0 when the response is not HTTP's
+  bool attachment = false;    // Content-Disposition says "attachment"
+  bool engine_shows = true;   // the engine can show the response's type
+};
+
+[[nodiscard]] ResponseAction remote_document_response(const ResponseFacts& facts);
+
+// Whether a Content-Disposition header's value asks for the response to be
+// saved: its type (before any ';') is "attachment", in any case.
+[[nodiscard]] bool is_attachment(std::string_view content_disposition) noexcept;
 
 }  // namespace dervalon::shell

@@ -144,5 +144,60 @@ TEST(NavigationPolicy, OnlyWebDocumentsReachTheTopFrame) {
   }
 }
 
+TEST(NavigationPolicy, AResponseWithContentTheEngineCannotShowIsDownloaded) {
+  using enum ResponseAction;
+  const std::string_view home = "https://work.example/app";
+  const bool top = true;
+  const bool frame = false;
+  const bool attachment = true;
+  const bool unknown_type = false;
+  const struct {
+    const char* what;
+    std::string_view address;
+    bool top_document;
+    int status;
+    bool attachment;
+    bool engine_shows;
+    ResponseAction expected;
+  } cases[] = {
+      {"a page", "https://work.example/a", top, 200, false, true, show},
+      {"a file the engine cannot show", "https://work.example/f.bin", top, 200, false, unknown_type,
+       download},
+      {"the same in a frame", "https://work.example/f.bin", frame, 200, false, unknown_type,
+       download},
+      {"an attachment the engine could show", "https://work.example/r.txt", top, 200, attachment,
+       true, download},
+      {"a blob in a frame", "blob:https://work.example/1", frame, 0, false, unknown_type, download},
+      {"no content", "https://work.example/n", top, 204, false, unknown_type, refuse},
+      {"reset content", "https://work.example/n", frame, 205, attachment, true, show},
+      {"an error in an unknown type", "https://work.example/e", top, 404, false, unknown_type,
+       refuse},
+      {"an error page sent as an attachment", "https://work.example/e", top, 500, attachment, true,
+       show},
+      {"a top document that is no web document", "data:application/octet-stream,x", top, 0, false,
+       unknown_type, refuse},
+  };
+  for (const auto& c : cases) {
+    const ResponseFacts facts{.address = c.address,
+                              .home = home,
+                              .top_document = c.top_document,
+                              .status = c.status,
+                              .attachment = c.attachment,
+                              .engine_shows = c.engine_shows};
+    EXPECT_EQ(remote_document_response(facts), c.expected) << c.what;
+  }
+}
+
+TEST(NavigationPolicy, AnAttachmentIsSaidByTheDispositionsType) {
+  for (const std::string_view yes :
+       {"attachment", "Attachment; filename=\"a b.txt\"", "  ATTACHMENT ;x", "attachment\t;"}) {
+    EXPECT_TRUE(is_attachment(yes)) << yes;
+  }
+  for (const std::string_view no :
+       {"", "inline", "inline; filename=attachment", " ; attachment", "attachments", "attach"}) {
+    EXPECT_FALSE(is_attachment(no)) << no;
+  }
+}
+
 }  // namespace
 }  // namespace dervalon::shell

@@ -114,6 +114,43 @@ TEST_F(Dialogs, DownloadsThePageStartsByItselfAskOnceAndSaveDialogsQueue) {
   EXPECT_EQ(dialogs().held_saves.size(), 3u);
 }
 
+// A file the engine cannot show, sent without Content-Disposition behind a plain
+// link, is a download like any other: the same gate, one request, the page stays.
+TEST_F(Dialogs, AResponseTheEngineCannotShowBecomesADownload) {
+  const std::string body = "içerik";
+  RoutedServer server;
+  server.route("/veri.bin",
+               "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  server.set_page("/link", whole_page("<a href='/veri.bin' style='display:block;width:100vw;"
+                                      "height:100vh'>indir</a>"));
+  server.set_page("/frame", whole_page("<iframe src='/veri.bin' style='display:none'></iframe>"));
+  const std::string site = "127.0.0.1:" + std::to_string(server.port());
+  const std::string save = "save@main:" + std::string(g_get_home_dir()) + "/veri.bin";
+  const std::string question =
+      "confirm@main:" + site + " dosya indirmek istiyor. İzin verilsin mi? [İzin ver|Engelle]";
+
+  // The user clicks the link: the save dialog, once, and the page stays.
+  WebKitWebView* view = open_workspace(server.origin() + "/link");
+  ASSERT_TRUE(click(window(), 300, 300));
+  ASSERT_TRUE(run_until([&] { return !dialogs().calls.empty(); }, 10))
+      << "no dialog; requests: " << server.count("/veri.bin");
+  pause_for(2.5);
+  EXPECT_EQ(dialogs().calls, std::vector<std::string>{save});
+  EXPECT_EQ(server.count("/veri.bin"), 1);
+  EXPECT_EQ(server.count("/link"), 1);
+  EXPECT_STREQ(webkit_web_view_get_uri(view), (server.origin() + "/link").c_str());
+
+  // A hidden frame gets it with no user action: the site's question first.
+  dialogs().next_answer = false;
+  ASSERT_TRUE(load_from(view, server, "/frame"));
+  ASSERT_TRUE(run_until([&] { return dialogs().calls.size() == 2; }, 10));
+  pause_for(2.5);
+  EXPECT_EQ(dialogs().calls.back(), question);
+  EXPECT_EQ(dialogs().calls.size(), 2u);
+  EXPECT_EQ(server.count("/veri.bin"), 2);
+}
+
 TEST_F(Dialogs, PrintWithoutTheUserOpensNothing) {
   RoutedServer server;
   server.set_page("/ws", whole_page("<div style='width:100vw;height:100vh'"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/webview2/recovery.hpp"
+#include "shell/platform/webview2/view_policy.hpp"
 #include "webview2/fakes.hpp"
 
 namespace dervalon::shell::webview2 {
@@ -16,6 +18,7 @@ namespace {
 
 using testing::FakeDownloadOperation;
 using testing::FakeDownloadStarting;
+using testing::FakeNavigationStarting;
 using Clock = DownloadDesk::Clock;
 using std::chrono::milliseconds;
 
@@ -210,6 +213,82 @@ TEST(WebView2Downloads, AStoppedDownloadSaysWhy) {
     EXPECT_EQ(shown[1].kind, c.kind);
     EXPECT_EQ(shown[1].text, c.text);
     EXPECT_EQ(operation.state_handler, nullptr);
+  }
+}
+
+// A document the runtime cannot show (application/octet-stream without
+// Content-Disposition) is no page: the runtime turns the navigation into a
+// download by itself, reports the navigation failed (connection aborted, before
+// or after DownloadStarting) and raises DownloadStarting. The download goes
+// through the gate like any other, and the failure is no failure of the page.
+TEST(WebView2Downloads, ADocumentTheRuntimeCannotShowIsADownloadThroughTheGate) {
+  const SameSite workspace = workspace_site_rule("https://work.example/app");
+  const struct {
+    const char* what;
+    bool clicked;                     // a link the user clicked, else a hidden frame
+    std::chrono::milliseconds abort;  // when the runtime reports the failure
+  } cases[] = {
+      {"a click, the failure first", true, milliseconds(40)},
+      {"a click, the failure after the download", true, milliseconds(400)},
+      {"a frame, the failure first", false, milliseconds(40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dialogs dialogs;
+    auto desk = dialogs.desk();
+    DownloadAborts aborts;
+    std::optional<Clock::time_point> last_action;
+    if (c.clicked) {
+      // The user's navigation stays in the window; the view takes it for the
+      // user's action.
+      FakeNavigationStarting navigation;
+      navigation.uri = L"https://work.example/veri.bin";
+      navigation.user_initiated = true;
+      int opened = 0;
+      ASSERT_EQ(on_navigation_starting(&navigation, World::workspace, workspace,
+                                       [&](const std::string&) { ++opened; }),
+                S_OK);
+      EXPECT_FALSE(navigation.cancel.value_or(false));
+      EXPECT_EQ(opened, 0);
+      last_action = start;
+    }
+    const Clock::time_point downloaded = start + milliseconds(150);
+    const Clock::time_point failed = start + c.abort;
+    const auto status = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+    // Reported first, the failure waits: nothing has explained it yet.
+    if (failed < downloaded) {
+      EXPECT_EQ(aborts.judge(status, failed, false), DownloadAborts::Verdict::held);
+    }
+
+    FakeDownloadOperation operation;
+    operation.uri = L"https://work.example/veri.bin";
+    operation.mime_type = L"application/octet-stream";
+    FakeDownloadStarting download;
+    download.operation = &operation;
+    download.result_path = L"C:\\Users\\ayşe\\Downloads\\veri.bin";
+    aborts.download_started(downloaded);
+    ASSERT_EQ(
+        desk->on_download_starting(&download, "https://work.example/app", last_action, downloaded),
+        S_OK);
+    // The download explains the failure, whenever it is judged: no page of
+    // ours, no retry.
+    EXPECT_EQ(aborts.judge(status, failed, failed < downloaded), DownloadAborts::Verdict::dropped);
+
+    if (c.clicked) {
+      EXPECT_TRUE(dialogs.questions.empty());
+    } else {
+      ASSERT_EQ(dialogs.questions.size(), 1u);
+      EXPECT_EQ(dialogs.questions[0].message,
+                "work.example dosya indirmek istiyor. İzin verilsin mi?");
+      EXPECT_TRUE(dialogs.saves.empty());
+      dialogs.answer(true);
+    }
+    ASSERT_EQ(dialogs.saves.size(), 1u);
+    EXPECT_EQ(dialogs.saves[0].name, "veri.bin");
+    EXPECT_EQ(download.deferral.completed, 0);
+    dialogs.save(std::string("C:\\Users\\ayşe\\Downloads\\veri.bin"));
+    EXPECT_FALSE(download.cancel.value_or(false));
+    EXPECT_EQ(download.deferral.completed, 1);
   }
 }
 

@@ -456,6 +456,9 @@ class FakeDownloadOperation final
     : public Fake<ICoreWebView2DownloadOperation, IID_ICoreWebView2DownloadOperation> {
  public:
   std::wstring path;
+  std::wstring uri = L"https://work.example/file";
+  std::wstring mime_type;
+  std::wstring content_disposition;
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
   INT64 total = 0;
@@ -507,13 +510,11 @@ class FakeDownloadOperation final
     std::exchange(state_handler, nullptr)->Release();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    return hand_out(L"https://work.example/file", out);
-  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
   HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* out) override {
-    return hand_out(L"", out);
+    return hand_out(content_disposition, out);
   }
-  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* out) override { return hand_out(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* out) override { return hand_out(mime_type, out); }
   HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* out) override {
     *out = total;
     return S_OK;

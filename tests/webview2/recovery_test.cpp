@@ -98,6 +98,13 @@ TEST(WebView2Recovery, AnAbortedLoadNextToADownloadIsNoFailure) {
   EXPECT_FALSE(aborts.was_download(failed));
   aborts.download_started(failed + milliseconds(1500));
   EXPECT_FALSE(aborts.was_download(failed));
+  // Unexplained, an aborted load is held once, then fails; another failure is one.
+  using Verdict = DownloadAborts::Verdict;
+  const auto aborted = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+  EXPECT_EQ(aborts.judge(aborted, failed, false), Verdict::held);
+  EXPECT_EQ(aborts.judge(aborted, failed, true), Verdict::failed);
+  aborts.download_started(failed);
+  EXPECT_EQ(aborts.judge(COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, failed, false), Verdict::failed);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ namespace {
 // Set on a built-in page view while it loads its failure page, so that a
 // failure of that load does not start another.
 constexpr const char* showing_failure_key = "dervalon-showing-failure";
+// Set on a remote page view to the address of the top document whose response
+// it has just turned into a download.
+constexpr const char* download_load_key = "dervalon-download-load";
 
 void finish_with_error(WebKitURISchemeRequest* request, int code, const char* text) {
   GErrorHolder error;
@@ -125,24 +128,52 @@ struct RemotePage {
   std::string home;
 };
 
-gboolean remote_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+// What the response of a document, the top frame's or a frame's, says of itself
+// and of whether the engine can show it.
+ResponseFacts response_facts(WebKitResponsePolicyDecision* decision, std::string& address) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = webkit_uri_response_get_uri(response);
+  address = uri != nullptr ? uri : "";
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return {
+      .address = address,
+      .home = {},
+      .top_document =
+          webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE,
+      .status = static_cast<int>(webkit_uri_response_get_status_code(response)),
+      .attachment = disposition != nullptr && is_attachment(disposition),
+      .engine_shows = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE};
+}
+
+gboolean remote_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* page = static_cast<RemotePage*>(data);
   gboolean handled = FALSE;
   guarded("navigation policy", [&] {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const char* uri = webkit_uri_response_get_uri(
-          webkit_response_policy_decision_get_response(response_decision));
-      const bool top_document =
-          webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
-      const std::string address = uri != nullptr ? uri : "";
-      if (remote_page_response(address, page->home, top_document) == NavigationAction::follow) {
-        return;
+      std::string address;
+      ResponseFacts facts = response_facts(WEBKIT_RESPONSE_POLICY_DECISION(decision), address);
+      facts.home = page->home;
+      handled = TRUE;
+      switch (remote_document_response(facts)) {
+        case ResponseAction::show:
+          webkit_policy_decision_use(decision);
+          return;
+        case ResponseAction::download:
+          // The load this ends is no failure of the page (turned_into_download).
+          if (facts.top_document) {
+            g_object_set_data_full(G_OBJECT(view), download_load_key, g_strdup(address.c_str()),
+                                   g_free);
+          }
+          webkit_policy_decision_download(decision);
+          return;
+        case ResponseAction::refuse:
+          break;
       }
       base::log_warning("document refused in the workspace window: " + address);
       webkit_policy_decision_ignore(decision);
-      handled = TRUE;
       return;
     }
     std::string target;
@@ -206,6 +237,19 @@ gboolean builtin_load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/,
 }
 
 }  // namespace
+
+bool turned_into_download(WebKitWebView* view, const GError* error, std::string_view address) {
+  const auto* marked =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(view), download_load_key));
+  if (marked == nullptr ||
+      !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return false;
+  }
+  const bool same = address == marked;
+  g_object_set_data(G_OBJECT(view), download_load_key, nullptr);
+  return same;
+}
 
 std::string load_failure_page(std::string_view reason) {
   const std::string index = std::string(pages::page_origin) + "/index.html";

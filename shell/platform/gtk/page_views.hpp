@@ -8,8 +8,9 @@
 // - views for remote addresses live in a context of their own
 //   (workspace_chrome.hpp), where the private scheme does not exist; their link
 //   clicks that would open elsewhere or lead to another site go to the system's
-//   default handler, and their top frame shows web documents only
-//   (navigation_policy.hpp).
+//   default handler, their top frame shows web documents only, and a document
+//   they cannot show (or that the server sends as an attachment) becomes a
+//   download (navigation_policy.hpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -35,6 +36,13 @@ namespace dervalon::shell::gtk {
 [[nodiscard]] WebKitWebView* new_remote_page_view(WebKitWebContext* context,
                                                   WebKitUserContentManager* content,
                                                   WebViewShell& shell, std::string home);
+
+// Whether the load of `address` in a remote page view that failed with `error`
+// is the one the view has just turned into a download (its response was a file,
+// navigation_policy.hpp): no failure of the page, which stays as it was, and
+// nothing to try again. Answers once per download.
+[[nodiscard]] bool turned_into_download(WebKitWebView* view, const GError* error,
+                                        std::string_view address);
 
 // The page a built-in page view shows when a load fails, with `reason` in it.
 [[nodiscard]] std::string load_failure_page(std::string_view reason);

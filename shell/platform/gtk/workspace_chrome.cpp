@@ -14,6 +14,7 @@
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/platform/gtk/load_failure.hpp"
+#include "shell/platform/gtk/page_views.hpp"
 #include "shell/problem_page.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/site.hpp"
@@ -717,14 +718,17 @@ void load_changed_cb(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
   state->stop_retrying();
 }
 
-gboolean load_failed_cb(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
+gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* failing_uri,
                         GError* error, gpointer data) {
   auto* state = static_cast<State*>(data);
+  const std::string address = failing_uri != nullptr ? failing_uri : "";
+  // A document that became a download leaves the page as it is: no page of
+  // ours, no retry, no reload of the last document.
+  if (turned_into_download(view, error, address)) return TRUE;
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
     return FALSE;
   }
-  const std::string address = failing_uri != nullptr ? failing_uri : "";
   // A navigation the window refused (another site's link, a document that is no
   // web document) leaves the window as it was: no page, neither ours nor the
   // engine's, takes its place.

@@ -400,21 +400,24 @@ HRESULT attach_handlers(const std::shared_ptr<ViewState>& state, ICoreWebView2En
         if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED || address.empty()) {
           return S_OK;
         }
-        if (self->world == World::workspace && DownloadAborts::may_be_download(status)) {
+        if (self->world == World::workspace) {
           // Perhaps a download: the page stays unless none is reported in time
           // and no other navigation has started meanwhile.
+          using Verdict = DownloadAborts::Verdict;
           const auto failed_at = std::chrono::steady_clock::now();
-          if (self->aborts.was_download(failed_at)) return S_OK;
-          const bool held =
+          const Verdict verdict = self->aborts.judge(status, failed_at, false);
+          if (verdict == Verdict::dropped) return S_OK;
+          if (verdict == Verdict::held &&
               run_after(std::chrono::duration_cast<std::chrono::milliseconds>(DownloadAborts::wait),
                         [weak, address, status, failed_at, id] {
                           auto alive = weak.lock();
                           if (alive && alive->latest_navigation == id &&
-                              !alive->aborts.was_download(failed_at)) {
+                              alive->aborts.judge(status, failed_at, true) == Verdict::failed) {
                             alive->load_failed(address, status);
                           }
-                        });
-          if (held) return S_OK;
+                        })) {
+            return S_OK;
+          }
         }
         self->load_failed(address, status);
         return S_OK;

@@ -5,9 +5,13 @@
 // time per window; the others wait, held by their deferrals. Nothing is saved
 // before the user has chosen where, and the save dialog asks before an existing
 // file is replaced. Once a place is chosen the download is followed (progress,
-// then the finished file or why it stopped). The runtime's own download list
-// is not hidden: the window offers no way to pause or cancel a running
-// download, and the list does.
+// then the finished file or why it stopped). A document the runtime cannot show
+// (or one the server sends as an attachment) is such a download too: the runtime
+// turns the navigation into one by itself, by the rule navigation_policy.hpp
+// states for both platforms, and raises DownloadStarting for it; the failed load
+// it reports for the navigation is dropped (DownloadAborts, recovery.hpp). The
+// runtime's own download list is not hidden: the window offers no way to pause
+// or cancel a running download, and the list does.
 #pragma once
 
 #include <chrono>

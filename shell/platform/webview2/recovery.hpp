@@ -80,6 +80,16 @@ class DownloadAborts {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds wait{1000};
 
+  enum class Verdict {
+    dropped,  // a download explains it: no page of ours, no retry
+    held,     // it may be a download's: judged again after `wait`
+    failed,   // the page failed
+  };
+  // The verdict on a load of the workspace view that failed with `status` at
+  // `failed_at`; `waited` once it has been held for `wait`.
+  [[nodiscard]] Verdict judge(COREWEBVIEW2_WEB_ERROR_STATUS status, Clock::time_point failed_at,
+                              bool waited) const;
+
   // Whether a failed load with `status` may be a download's.
   [[nodiscard]] static bool may_be_download(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     return status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
