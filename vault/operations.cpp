@@ -13,6 +13,7 @@
 #include "vault/chunk_stream.hpp"
 #include "vault/cipher.hpp"
 #include "vault/export_journal.hpp"
+#include "vault/export_name.hpp"
 #include "vault/secure_random.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/step_hook.hpp"
@@ -27,7 +28,6 @@ constexpr const char* file_not_found_text = "Dosya bulunamadı";
 constexpr const char* record_not_found_text = "Kasa nesnesi bulunamadı";
 constexpr const char* unsafe_record_text =
     "Kasa kaydı geçersiz: dosya adı bir klasör yolu içeriyor";
-constexpr const char* fallback_name = "Belge";
 constexpr const char* nul_in_path_text = "Dosya yolu geçersiz: NUL karakteri içeriyor";
 constexpr const char* export_into_vault_text = "Belge kasa klasörünün içine dışa aktarılamaz";
 constexpr const char* source_changed_text = "Dosya okunurken değişti: ";
@@ -63,7 +63,9 @@ class Sha256 {
 // that is valid UTF-8, otherwise "Belge".
 std::string document_name(const std::string& path) {
   std::string name = base::path_to_utf8(base::path_from_utf8(path).filename());
-  if (!is_bare_file_name(name) || !base::is_valid_utf8(name)) return fallback_name;
+  if (!is_bare_file_name(name) || !base::is_valid_utf8(name)) {
+    return std::string(fallback_document_name);
+  }
   return name;
 }
 
@@ -83,6 +85,13 @@ std::uint32_t export_mode(fs::FileSystem& files, fs::Handle folder, const std::s
 // export's rename will write it, not through a path the system may rewrite.
 bool name_taken(fs::FileSystem& files, fs::Handle folder, const std::string& name) {
   return folder != fs::at_path && files.info_at(folder, name, fs::Follow::no).has_value();
+}
+
+// True for a stored name that is no bare name under any system's rules: empty,
+// "." or "..", or holding a "/" or a NUL.
+bool names_a_path(const std::string& name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+         name.find('\0') != std::string::npos;
 }
 
 const VaultMeta* find_record(const std::vector<VaultMeta>& records, const std::string& id) {
@@ -354,8 +363,13 @@ std::expected<std::string, std::string> vault_export_file(
   if (!records) return std::unexpected(records.error());
   const VaultMeta* record = find_record(*records, id);
   if (record == nullptr) return std::unexpected(std::string(record_not_found_text));
-  // Stored names are joined to folders as they are, so only bare names may be used.
-  if (!is_bare_file_name(record->cipher_file) || !is_bare_file_name(record->name)) {
+  // The sealed file's name is joined to the vault folder as it is, so only a bare
+  // name may be used. A document's name that would name a path anywhere is
+  // refused; one that this system's rules refuse (made under another system's)
+  // is exported under a safe form of it.
+  const std::string file_name = export_file_name(record->name, platform_name_rules());
+  if (!is_bare_file_name(record->cipher_file) || names_a_path(record->name) ||
+      !is_bare_file_name(file_name)) {
     return std::unexpected(std::string(unsafe_record_text));
   }
   // A document written into the vault folder could replace the index or a
@@ -366,7 +380,6 @@ std::expected<std::string, std::string> vault_export_file(
   // A taken name is reported before the key derivation and the decryption, so
   // that the caller can ask the user without waiting for either.
   fs::FileSystem& files = dirs.file_system();
-  const std::string file_name = record->name;
   std::string output_path = join_file_name(destination_dir, file_name);
   auto destination_handle =
       fs::adopt(files, files.open_folder(fs::at_path, destination_dir, fs::Follow::yes));

@@ -45,12 +45,12 @@ enum class ExistingFile { refuse, replace };
     const WorkControl& control = {});
 
 // Decrypts the first record with `id` into `destination_dir` under its stored
-// name and returns the path written. Nothing appears in the folder unless the
-// tag matched. When the name is taken (by a file, a folder or a link, even a
-// dangling one), `refuse` fails with export_target_exists_text before anything
-// is decrypted, and again at the final rename should the name appear meanwhile;
-// `replace` swaps the file for the new one in one rename, only once the tag has
-// matched. `control` as for import: a cancelled export leaves the folder as it was.
+// name made safe for this system (export_file_name) and returns the path written. Nothing appears
+// in the folder unless the tag matched. When the name is taken (by a file, a folder or a link, even
+// a dangling one), `refuse` fails with export_target_exists_text before anything is decrypted, and
+// again at the final rename should the name appear meanwhile; `replace` swaps the file for the new
+// one in one rename, only once the tag has matched. `control` as for import: a cancelled export
+// leaves the folder as it was.
 [[nodiscard]] std::expected<std::string, std::string> vault_export_file(
     const AppDirs& dirs, const std::string& id, std::string_view passphrase,
     const std::string& destination_dir, ExistingFile existing = ExistingFile::refuse,

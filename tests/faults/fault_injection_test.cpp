@@ -12,6 +12,7 @@
 //   changed after the vault first looked at it fails with "Dosya okunurken
 //   değişti: c.bin", and a successful one sealed the source as it was before
 //   or after the change, never a mix;
+// - a hidden file left in the destination folder is readable by this user alone;
 // - the next command (vault_list) succeeds: the index parses;
 // - after it, the vault folder holds the index and the sealed files of the
 //   listed records alone, and no hidden file is left in the destination folder;
@@ -192,6 +193,16 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     const std::string operation = GetParam().operation;
     const bool killed = result.exit_code == -1;
     const bool succeeded = result.exit_code == 0;
+
+    // A hidden file in the destination, whole or not, is this user's alone.
+    for (const auto& name : list_folder(root() / "out")) {
+      const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+      if (name.starts_with(".")) {
+        EXPECT_EQ(std::filesystem::status(root() / "out" / name).permissions() & others,
+                  std::filesystem::perms::none)
+            << call << ": " << name;
+      }
+    }
 
     const auto next = vault::vault_list(program_dirs);
     ASSERT_TRUE(next) << call << ": " << next.error();

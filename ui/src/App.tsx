@@ -119,10 +119,14 @@ export function App() {
           count={documents.length}
         />
         {percent !== null && <TransferBar percent={percent} onCancel={() => cancelTransfer(host, page)} />}
-        <NoticeLine notice={notice} />
-        <LeftoverNotices
-          texts={leftovers}
-          onDismiss={(index) => setLeftovers((shown) => shown.filter((_, i) => i !== index))}
+        <NoticeLine
+          notice={notice}
+          warnings={
+            <LeftoverNotices
+              texts={leftovers}
+              onDismiss={(index) => setLeftovers((shown) => shown.filter((_, i) => i !== index))}
+            />
+          }
         />
         <DocumentList
           documents={documents}

@@ -2,10 +2,11 @@ import { AlertIcon } from "./icons";
 
 // Warnings that a decrypted file of an interrupted export waits in a folder the host
 // could not reach. Each stays until the user dismisses it: the host says it only once,
-// and the notice line is taken by whatever the page does next.
+// and the notice line is taken by whatever the page does next. Shown inside the notice
+// line's assertive region.
 export function LeftoverNotices({ texts, onDismiss }: { texts: string[]; onDismiss: (index: number) => void }) {
   return (
-    <div role="alert">
+    <>
       {texts.map((text, index) => (
         <div class="notice error" key={`${index}:${text}`}>
           <AlertIcon size={18} />
@@ -15,6 +16,6 @@ export function LeftoverNotices({ texts, onDismiss }: { texts: string[]; onDismi
           </button>
         </div>
       ))}
-    </div>
+    </>
   );
 }

@@ -1,10 +1,11 @@
+import type { ComponentChildren } from "preact";
 import { AlertIcon } from "./icons";
 import type { Notice } from "./notice";
 
 // Two live regions that stay in the document, so that a screen reader hears every
 // message put into them: successes in the polite one, errors in the assertive one,
-// with the error style and icon.
-export function NoticeLine({ notice }: { notice: Notice | null }) {
+// with the error style and icon. `warnings` go into the assertive one too, after the error.
+export function NoticeLine({ notice, warnings }: { notice: Notice | null; warnings?: ComponentChildren }) {
   return (
     <>
       <div role="status">
@@ -19,6 +20,7 @@ export function NoticeLine({ notice }: { notice: Notice | null }) {
             <span>{notice.text}</span>
           </div>
         )}
+        {warnings}
       </div>
     </>
   );
