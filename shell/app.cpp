@@ -49,14 +49,16 @@ std::expected<void, std::string> setup_app(WebViewShell& shell, LaunchWindow win
 int run_app(int argc, char** argv, const Platform& platform) {
   const vault::SystemAppDirs dirs(identity::identifier);
   const std::vector<std::string> arguments(argv, argv + argc);
-  // Help, the version and a mistyped option are answered before anything is shown or
-  // handed over.
+  // Help, the version and a contradictory command line are answered before anything is
+  // shown or handed over; arguments the program does not know are named and ignored.
   const LaunchOptions options =
       parse_launch_options(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
   if (auto answered = answer_without_running(options)) return *answered;
 
-  // The guard runs before anything is shown: a second launch hands over and ends.
-  auto guard = platform.acquire_single_instance(dirs, identity::identifier, arguments);
+  // The guard runs before anything is shown: a second launch hands over its window
+  // option, and nothing it ignored, and ends.
+  auto guard = platform.acquire_single_instance(dirs, identity::identifier,
+                                                handoff_arguments(arguments, options));
   if (!guard) return build_failed(guard.error());
   if ((*guard)->role() == GuardRole::handed_over) return 0;
 
@@ -74,7 +76,7 @@ int run_app(int argc, char** argv, const Platform& platform) {
 
   // A second launch brings the window it names to the front (the workspace window
   // unless it says --vault); a failure is ignored. The launch checked its own command
-  // line before it handed it over, so anything else here is ignored too.
+  // line and handed over only its window option, so anything else here is ignored too.
   (*guard)->listen([&shell](const std::vector<std::string>& args, const std::string& /*cwd*/) {
     const LaunchOptions later = parse_launch_options(std::span(args).subspan(args.empty() ? 0 : 1));
     (void)open_window(

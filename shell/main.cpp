@@ -5,11 +5,12 @@
 
 #include "shell/app.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
+#include "shell/platform/linux/run_folder.hpp"
 #include "shell/platform/linux/single_instance_guard.hpp"
 
 int main(int argc, char** argv) {
-  // run_app answers --help, --version and bad options before it uses a backend: no
-  // display, no single-instance handoff.
+  // run_app answers --help, --version and a contradictory command line before it uses
+  // a backend: no display, no single-instance handoff.
   // The backends of a Linux desktop: the GLib single-instance guard and GTK/WebKitGTK.
   namespace shell = dervalon::shell;
   const shell::Platform platform{
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
                                     std::string_view identifier,
                                     std::span<const std::string> arguments)
           -> std::expected<std::unique_ptr<shell::SingleInstance>, std::string> {
-        auto guard = shell::SingleInstanceGuard::acquire(dirs, identifier, arguments);
+        // The guard's files go where the web processes cannot write (run_folder.hpp).
+        const shell::InstanceDirs instance_dirs(dirs, identifier);
+        auto guard = shell::SingleInstanceGuard::acquire(instance_dirs, identifier, arguments);
         if (!guard) return std::unexpected(guard.error());
         return std::make_unique<shell::SingleInstanceGuard>(std::move(*guard));
       },

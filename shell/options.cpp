@@ -28,12 +28,12 @@ LaunchOptions parse_launch_options(std::span<const std::string> arguments) {
       }
       window_given = true;
       options.window = window;
+      options.known.push_back(argument);
       continue;
     }
-    options.action = LaunchOptions::Action::usage_error;
-    options.error = argument.starts_with('-') ? "unrecognized option '" + argument + "'"
-                                              : "unexpected argument '" + argument + "'";
-    return options;
+    // Desktops and shells pass arguments the program never asked for: a launch with
+    // them does what it does without them.
+    options.ignored.push_back(argument);
   }
   return options;
 }
@@ -53,7 +53,8 @@ std::string usage_text() {
          "  --version    print the version and end\n"
          "\n"
          "Exit status: 0 when the program ends or a running instance took over,\n"
-         "2 for an option that is not known, 101 when the program cannot start.\n";
+         "2 when --vault and --workspace are given together, 101 when the program\n"
+         "cannot start. Other arguments are named on standard error and ignored.\n";
 }
 
 std::string version_text() {
@@ -66,7 +67,21 @@ std::string usage_error_text(std::string_view error) {
   return "dervalon: " + std::string(error) + "\nTry 'dervalon --help' for more information.\n";
 }
 
+std::string ignored_argument_text(std::string_view argument) {
+  return "dervalon: unknown argument '" + std::string(argument) + "' ignored\n";
+}
+
+std::vector<std::string> handoff_arguments(std::span<const std::string> argv,
+                                           const LaunchOptions& options) {
+  std::vector<std::string> handed;
+  if (!argv.empty()) handed.push_back(argv.front());
+  handed.insert(handed.end(), options.known.begin(), options.known.end());
+  return handed;
+}
+
 std::optional<int> answer_without_running(const LaunchOptions& options) {
+  for (const std::string& argument : options.ignored) std::cerr << ignored_argument_text(argument);
+  std::cerr << std::flush;
   switch (options.action) {
     case LaunchOptions::Action::run:
       return std::nullopt;

@@ -1,12 +1,16 @@
 // The desktop program's command line. It is read before anything is shown or handed
-// over, so that `--help`, `--version` and a mistyped option never start the program,
-// and again by the running instance for each later launch it is handed.
+// over, so that `--help` and `--version` never start the program, and again by the
+// running instance for each later launch it is handed. Arguments the program does not
+// know (files dropped on its icon, a shortcut's extra words, a mistyped option) are
+// named on standard error and otherwise ignored: a launch with them does what it does
+// without them.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dervalon::shell {
 
@@ -26,11 +30,15 @@ struct LaunchOptions {
   Action action = Action::run;
   LaunchWindow window = LaunchWindow::workspace;
   std::string error;  // for usage_error: what was wrong, in one line
+  // The arguments read that the program does not know, in order; they change nothing.
+  std::vector<std::string> ignored;
+  // The window options read, as given; what a launch hands to the running instance.
+  std::vector<std::string> known;
 };
 
-// Reads the arguments after the program's name. Options are taken in order: the first
-// one that is not known, or a second window option, is the error; `--help` and
-// `--version` end the reading.
+// Reads the arguments after the program's name, in order. `--help` and `--version` end
+// the reading; `--vault` together with `--workspace` is the one usage error; any other
+// argument is put in `ignored`.
 [[nodiscard]] LaunchOptions parse_launch_options(std::span<const std::string> arguments);
 
 // What `--help` prints.
@@ -39,9 +47,17 @@ struct LaunchOptions {
 [[nodiscard]] std::string version_text();
 // The two lines a usage error prints on standard error.
 [[nodiscard]] std::string usage_error_text(std::string_view error);
+// The line an ignored argument prints on standard error.
+[[nodiscard]] std::string ignored_argument_text(std::string_view argument);
 
-// Prints what `options` asks for, when it asks for more than a run, and gives the exit
-// status; nothing for a run.
+// The arguments a launch hands to the running instance: the program's name (when
+// there is one) and the window options, without the ignored arguments, so that
+// nothing the program does not know can reach the running instance.
+[[nodiscard]] std::vector<std::string> handoff_arguments(std::span<const std::string> argv,
+                                                         const LaunchOptions& options);
+
+// Names each ignored argument on standard error; then prints what `options` asks for,
+// when it asks for more than a run, and gives the exit status; nothing for a run.
 [[nodiscard]] std::optional<int> answer_without_running(const LaunchOptions& options);
 
 }  // namespace dervalon::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,41 +11,44 @@ namespace {
 
 using Action = LaunchOptions::Action;
 
-TEST(LaunchOptionsTest, ReadsTheWindowHelpVersionAndRefusesTheRest) {
+TEST(LaunchOptionsTest, ReadsTheWindowHelpVersionAndIgnoresTheRest) {
+  using Words = std::vector<std::string>;
   struct Case {
-    std::vector<std::string> arguments;
+    Words arguments;
     Action action;
     LaunchWindow window;
     std::string error;
+    Words ignored;
+    Words known;
   };
   const Case cases[] = {
-      {{}, Action::run, LaunchWindow::workspace, ""},
-      {{"--workspace"}, Action::run, LaunchWindow::workspace, ""},
-      {{"--vault"}, Action::run, LaunchWindow::vault, ""},
-      {{"--vault", "--vault"}, Action::run, LaunchWindow::vault, ""},
-      {{"--help"}, Action::help, LaunchWindow::workspace, ""},
-      {{"-h"}, Action::help, LaunchWindow::workspace, ""},
-      {{"--vault", "--help"}, Action::help, LaunchWindow::vault, ""},
-      {{"--version"}, Action::version, LaunchWindow::workspace, ""},
-      // The first unknown word is the one reported, even before --help.
-      {{"--bogus", "--help"},
-       Action::usage_error,
-       LaunchWindow::workspace,
-       "unrecognized option '--bogus'"},
-      {{"--vault=yes"},
-       Action::usage_error,
-       LaunchWindow::workspace,
-       "unrecognized option '--vault=yes'"},
-      {{"-v"}, Action::usage_error, LaunchWindow::workspace, "unrecognized option '-v'"},
-      {{"belge.pdf"},
-       Action::usage_error,
-       LaunchWindow::workspace,
-       "unexpected argument 'belge.pdf'"},
-      {{""}, Action::usage_error, LaunchWindow::workspace, "unexpected argument ''"},
+      {{}, Action::run, LaunchWindow::workspace, "", {}, {}},
+      {{"--workspace"}, Action::run, LaunchWindow::workspace, "", {}, {"--workspace"}},
+      {{"--vault"}, Action::run, LaunchWindow::vault, "", {}, {"--vault"}},
+      {{"--vault", "--vault"}, Action::run, LaunchWindow::vault, "", {}, {"--vault", "--vault"}},
+      {{"--help"}, Action::help, LaunchWindow::workspace, "", {}, {}},
+      {{"-h"}, Action::help, LaunchWindow::workspace, "", {}, {}},
+      {{"--vault", "--help"}, Action::help, LaunchWindow::vault, "", {}, {"--vault"}},
+      {{"--version"}, Action::version, LaunchWindow::workspace, "", {}, {}},
+      // Words the program does not know change nothing: they are only listed.
+      {{"--bogus", "--help"}, Action::help, LaunchWindow::workspace, "", {"--bogus"}, {}},
+      {{"--vualt"}, Action::run, LaunchWindow::workspace, "", {"--vualt"}, {}},
+      {{"--vault=yes"}, Action::run, LaunchWindow::workspace, "", {"--vault=yes"}, {}},
+      {{"-v"}, Action::run, LaunchWindow::workspace, "", {"-v"}, {}},
+      {{"belge.pdf"}, Action::run, LaunchWindow::workspace, "", {"belge.pdf"}, {}},
+      {{""}, Action::run, LaunchWindow::workspace, "", {""}, {}},
+      {{"a|--vault", "--open", "--vault", "belge.pdf"},
+       Action::run,
+       LaunchWindow::vault,
+       "",
+       {"a|--vault", "--open", "belge.pdf"},
+       {"--vault"}},
       {{"--vault", "--workspace"},
        Action::usage_error,
        LaunchWindow::vault,
-       "--vault and --workspace cannot be given together"},
+       "--vault and --workspace cannot be given together",
+       {},
+       {"--vault"}},
   };
   for (const Case& c : cases) {
     const LaunchOptions options = parse_launch_options(c.arguments);
@@ -52,10 +56,24 @@ TEST(LaunchOptionsTest, ReadsTheWindowHelpVersionAndRefusesTheRest) {
     EXPECT_EQ(options.action, c.action);
     EXPECT_EQ(options.window, c.window);
     EXPECT_EQ(options.error, c.error);
+    EXPECT_EQ(options.ignored, c.ignored);
+    EXPECT_EQ(options.known, c.known);
   }
 }
 
-TEST(LaunchOptionsTest, HelpNamesEveryOptionAndAUsageErrorIsTwoLines) {
+// A later launch hands over its name and window option only: an ignored argument could
+// otherwise be read as another by the running instance (the handoff splits at "|" and
+// cuts what does not fit in 64 KiB).
+TEST(LaunchOptionsTest, HandsOverTheWindowOptionWithoutTheIgnoredArguments) {
+  const std::vector<std::string> argv = {"/usr/bin/dervalon", "x|--vault", std::string(70000, 'a'),
+                                         "--workspace", "belge.pdf"};
+  const LaunchOptions options = parse_launch_options(std::span(argv).subspan(1));
+  EXPECT_EQ(handoff_arguments(argv, options),
+            (std::vector<std::string>{"/usr/bin/dervalon", "--workspace"}));
+  EXPECT_EQ(handoff_arguments({}, parse_launch_options({})), std::vector<std::string>{});
+}
+
+TEST(LaunchOptionsTest, HelpNamesEveryOptionAndTheMessagesAreLines) {
   const std::string help = usage_text();
   for (const char* option : {"--workspace", "--vault", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -67,6 +85,7 @@ TEST(LaunchOptionsTest, HelpNamesEveryOptionAndAUsageErrorIsTwoLines) {
   EXPECT_EQ(usage_error_text("unrecognized option '--bogus'"),
             "dervalon: unrecognized option '--bogus'\n"
             "Try 'dervalon --help' for more information.\n");
+  EXPECT_EQ(ignored_argument_text("foo"), "dervalon: unknown argument 'foo' ignored\n");
 }
 
 }  // namespace

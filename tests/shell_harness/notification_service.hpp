@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dervalon::shell::harness {
@@ -49,6 +50,17 @@ class NotificationService {
     std::vector<std::string> actions;
   };
   std::vector<Notice> details;
+  // While set, Notify calls are recorded but answered only by answer_held(), as a slow
+  // service would.
+  bool hold_answers = false;
+
+  // Answers the Notify calls held so far, in order.
+  void answer_held() {
+    for (auto& [invocation, id] : m_held) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    }
+    m_held.clear();
+  }
 
   // Says that the user clicked the notification with `id` (1 for the first shown).
   void click(std::uint32_t id) {
@@ -82,7 +94,12 @@ class NotificationService {
       }
       g_free(static_cast<gpointer>(actions));
       self->details.push_back(std::move(notice));
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", self->shown.size()));
+      const auto id = static_cast<std::uint32_t>(self->shown.size());
+      if (self->hold_answers) {
+        self->m_held.emplace_back(invocation, id);
+      } else {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+      }
     } else if (name == "GetCapabilities") {
       const char* capabilities[] = {"body", nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
@@ -111,6 +128,7 @@ class NotificationService {
   </interface>
 </node>)";
 
+  std::vector<std::pair<GDBusMethodInvocation*, std::uint32_t>> m_held;
   guint m_owner = 0;
   guint m_object = 0;
   GDBusConnection* m_bus = nullptr;

@@ -366,5 +366,42 @@ TEST_F(SitePolicy, NotificationsAreTheSitesPlainTextFiveAMinute) {
   EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(window()) != FALSE; }));
 }
 
+// The tag counts from the moment a notification is sent: a second one of the same tag
+// sent before the service has answered for the first waits for its id and replaces it,
+// rather than showing beside it.
+TEST_F(SitePolicy, ATagSentBackToBackReplacesTheFirst) {
+  RoutedServer workspace;
+  workspace.set_page("/ws", titled("ws"));
+  WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
+  const std::string host = "127.0.0.1:" + std::to_string(workspace.port());
+  NotificationService service;
+  ASSERT_TRUE(run_until([&] { return service.owned(); }));
+  dialogs().next_answer = true;
+  ASSERT_EQ(run_js(view, "return await Notification.requestPermission();"), "granted");
+
+  service.hold_answers = true;
+  run_js(view,
+         "new Notification('bir', {tag: 'durum'}); new Notification('iki', {tag: 'durum'});"
+         "new Notification('üç', {tag: 'durum'}); new Notification('başka', {tag: 'diğer'});"
+         "return 1;");
+  ASSERT_TRUE(run_until([&] { return service.shown.size() == 2; }));
+  pause_for(1);
+  // Until the service answers, only the first of each tag is asked for.
+  EXPECT_EQ(service.shown, (std::vector<std::string>{host + ": bir / ", host + ": başka / "}));
+  service.hold_answers = false;
+  service.answer_held();
+  ASSERT_TRUE(run_until([&] { return service.shown.size() == 3; }));
+  pause_for(1);
+  // The last one held replaces the first; the one between is never shown.
+  ASSERT_EQ(service.shown.size(), 3u);
+  EXPECT_EQ(service.shown[2], host + ": üç / ");
+  EXPECT_EQ(service.details[2].replaces, 1u);
+  EXPECT_EQ(service.details[1].replaces, 0u);
+  // Once its id is known, the next of the tag replaces the latest at once.
+  run_js(view, "new Notification('dört', {tag: 'durum'}); return 1;");
+  ASSERT_TRUE(run_until([&] { return service.shown.size() == 4; }));
+  EXPECT_EQ(service.details[3].replaces, 3u);
+}
+
 }  // namespace
 }  // namespace dervalon::shell

@@ -1,6 +1,7 @@
-// The desktop program's command line, as a process: --help and a mistyped option are
-// answered without a display and start nothing; --vault and --workspace open their window,
-// in a new instance or through the running one.
+// The desktop program's command line, as a process: --help and a contradictory command
+// line are answered without a display and start nothing; --vault and --workspace open
+// their window, in a new instance or through the running one; arguments the program
+// does not know are named on standard error and change nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -82,23 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Answered{"Help", {"--help"}, 0, "Usage: dervalon [--workspace | --vault]\n", ""},
         Answered{"HelpAfterVault", {"--vault", "-h"}, 0, "Usage: dervalon", ""},
-        Answered{"Unknown",
-                 {"--bogus"},
+        Answered{"HelpAfterUnknown",
+                 {"--bogus", "--help"},
+                 0,
+                 "Usage: dervalon",
+                 "dervalon: unknown argument '--bogus' ignored\n"},
+        Answered{"Contradiction",
+                 {"--vault", "--workspace"},
                  2,
                  "",
-                 "dervalon: unrecognized option '--bogus'\n"
-                 "Try 'dervalon --help' for more information.\n"},
-        Answered{"UnknownBeforeVault",
-                 {"--open", "--vault"},
-                 2,
-                 "",
-                 "dervalon: unrecognized option '--open'\n"
-                 "Try 'dervalon --help' for more information.\n"},
-        Answered{"Argument",
-                 {"belge.pdf"},
-                 2,
-                 "",
-                 "dervalon: unexpected argument 'belge.pdf'\n"
+                 "dervalon: --vault and --workspace cannot be given together\n"
                  "Try 'dervalon --help' for more information.\n"}),
     [](const ::testing::TestParamInfo<Answered>& row) { return std::string(row.param.name); });
 
@@ -143,6 +137,46 @@ TEST_F(LaunchOptions, LaterLaunchesOpenTheWindowTheyName) {
   EXPECT_EQ(visible_windows(vault_title), std::vector<WindowId>{vault});
   EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{workspace});
   EXPECT_EQ(server.count_target("/workspace"), 1);
+}
+
+// Arguments the program does not know are named on standard error and ignored, at a
+// first start and in a later launch alike: the later launch still hands over, ends
+// with 0 and brings the window its known option names to the front.
+TEST_F(LaunchOptions, UnknownArgumentsAreNamedAndChangeNothing) {
+  auto first = launch({"belge.pdf", "--vault"});
+  const WindowId vault = wait_for_window(*first, vault_title);
+  ASSERT_NE(vault, 0u) << first->err_so_far();
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{});
+  EXPECT_TRUE(first->err_so_far().starts_with("dervalon: unknown argument 'belge.pdf' ignored\n"))
+      << first->err_so_far();
+
+  auto mistyped = launch({"--vualt"});
+  const auto mistyped_ended = mistyped->wait_for();
+  ASSERT_TRUE(mistyped_ended.has_value()) << "the launch did not end";
+  EXPECT_EQ(mistyped_ended->exit_code, 0) << mistyped_ended->err;
+  EXPECT_EQ(mistyped_ended->err, "dervalon: unknown argument '--vualt' ignored\n");
+  // As a launch without arguments: the running instance opens its workspace window (the
+  // launch has ended, so the window that shows is the running instance's).
+  WindowId workspace = 0;
+  eventually([&] {
+    const auto windows = visible_windows(workspace_title);
+    if (windows.size() == 1) workspace = windows.front();
+    return workspace != 0;
+  });
+  ASSERT_NE(workspace, 0u) << first->err_so_far();
+  EXPECT_TRUE(eventually([&] { return x.topmost() == workspace && x.focused() == workspace; }));
+
+  // An ignored argument that the handoff would read as two, "|" being its separator,
+  // hands over nothing but the known option.
+  auto to_vault = launch({"x|--workspace", "--vault"});
+  const auto vault_ended = to_vault->wait_for();
+  ASSERT_TRUE(vault_ended.has_value()) << "the launch did not end";
+  EXPECT_EQ(vault_ended->exit_code, 0) << vault_ended->err;
+  EXPECT_EQ(vault_ended->err, "dervalon: unknown argument 'x|--workspace' ignored\n");
+  EXPECT_TRUE(eventually([&] { return x.topmost() == vault && x.focused() == vault; }));
+  EXPECT_EQ(visible_windows(vault_title), std::vector<WindowId>{vault});
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{workspace});
+  EXPECT_TRUE(first->running());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // clicks in the workspace window. The workspace page comes from a server in this test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,7 +206,9 @@ TEST_P(SecondLaunch, EndsWithZeroAndTheRunningInstanceRaisesItsWorkspaceWindow) 
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SecondLaunch,
                          ::testing::Values(LaterLaunch{"WithoutArguments", {}},
-                                           LaterLaunch{"WithWorkspaceOption", {"--workspace"}}),
+                                           LaterLaunch{"WithWorkspaceOption", {"--workspace"}},
+                                           LaterLaunch{"WithUnknownArguments",
+                                                       {"belge.pdf", "--vualt"}}),
                          case_name<LaterLaunch>);
 
 TEST_F(ShellProcess, EightLaunchesAtOnceLeaveOneRunningInstance) {
@@ -241,6 +244,46 @@ TEST_F(ShellProcess, EightLaunchesAtOnceLeaveOneRunningInstance) {
   }
   EXPECT_TRUE(requested(server, "/workspace"));
   EXPECT_EQ(server.count_target("/workspace"), 1) << "only one workspace page may load";
+}
+
+// Without a session runtime folder, the guard's lock and socket live in a private folder
+// of the user's state folder, never in the cache folder (which WebKit's sandbox lets the
+// web processes write), and the guard works there as anywhere: a later launch hands
+// over, and after the running instance is killed the next launch takes over.
+TEST_F(ShellProcess, WithoutARuntimeFolderTheGuardKeepsOutOfTheCacheFolder) {
+  auto env = home.environment(workspace_url());
+  env.erase("XDG_RUNTIME_DIR");
+  const auto start = [&] {
+    return std::make_unique<Launch>(std::vector<std::string>{DERVALON_PROGRAM}, env,
+                                    home.launch_folder());
+  };
+  auto first = start();
+  const WindowId window = wait_for_workspace_window(*first);
+  ASSERT_NE(window, 0u) << first->err_so_far();
+
+  const std::string identifier = DERVALON_IDENTIFIER;
+  const auto run = home.folder("state") / identifier / "run";
+  EXPECT_TRUE(std::filesystem::exists(run / (identifier + "-sim.lock")));
+  EXPECT_TRUE(std::filesystem::exists(run / (identifier + "-siw.sock")));
+  EXPECT_EQ(std::filesystem::status(run).permissions(), std::filesystem::perms::owner_all);
+  // Nothing of the guard anywhere under the cache folder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.folder("cache"))) {
+    EXPECT_EQ(entry.path().filename().string().find(identifier + "-si"), std::string::npos)
+        << entry.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.folder("cache") / identifier / "run"));
+
+  auto second = start();
+  const auto ended = second->wait_for();
+  ASSERT_TRUE(ended.has_value()) << "the second launch did not end";
+  EXPECT_EQ(ended->exit_code, 0) << ended->err;
+
+  // A crash leaves the lock file and the socket behind: the next launch starts anew.
+  first->kill();
+  ASSERT_TRUE(first->wait_for().has_value()) << "the killed instance did not end";
+  auto after_crash = start();
+  EXPECT_NE(wait_for_workspace_window(*after_crash), 0u) << after_crash->err_so_far();
+  EXPECT_TRUE(after_crash->running());
 }
 
 // --- Closing ----------------------------------------------------------------------------

@@ -116,18 +116,28 @@ probe menu 1 >/dev/null
 expect "Yerel Kasa shows the hidden vault window again" "1" \
   "$(probe window "$vault" 10000 | cut -d' ' -f3)"
 
-# -- A second launch with --vault shows the vault window; a mistyped one is refused
-# by the launch itself and hands nothing over.
+# -- A second launch with --vault shows the vault window; a mistyped option is named on
+# standard error and ignored: the launch hands over as one without it would.
 probe hide "$vault" >/dev/null
 timeout 60 "$WINE" "$program" --vault >/dev/null 2>&1
 expect "a second launch with --vault ends with 0" "0" "$?"
 expect "and the running instance shows its vault window" "1" \
   "$(probe window "$vault" 10000 | cut -d' ' -f3)"
 probe hide "$vault" >/dev/null
-timeout 60 "$WINE" "$program" --vualt >/dev/null 2>&1
-expect "a second launch with a mistyped option ends with 2" "2" "$?"
+probe minimize "$workspace" >/dev/null
 sleep 0.5
-expect "and hands nothing over" "0" "$(probe window "$vault" | cut -d' ' -f3)"
+timeout 60 "$WINE" "$program" --vualt >/dev/null 2>"$log/err"
+expect "a second launch with a mistyped option ends with 0" "0" "$?"
+expect "and names it on standard error" "dervalon: unknown argument '--vualt' ignored" \
+  "$(tr -d '\r' <"$log/err" | head -n1)"
+sleep 0.5
+expect "and the running instance brings its workspace window back, in front" "1 0 1" \
+  "$(probe window "$workspace" 10000 | cut -d' ' -f3-5)"
+expect "and leaves the vault window hidden" "0" "$(probe window "$vault" | cut -d' ' -f3)"
+timeout 60 "$WINE" "$program" 'belge|--workspace' --vault >/dev/null 2>&1
+expect "a second launch with --vault after a word the handoff would split ends with 0" "0" "$?"
+expect "and the running instance shows its vault window" "1" \
+  "$(probe window "$vault" 10000 | cut -d' ' -f3)"
 
 # -- Çıkış ends the program with 0 whatever windows are open.
 probe menu 2 >/dev/null
@@ -148,6 +158,17 @@ start --vault
 expect "--vault at start opens the vault window" "1180 760 1 0 1" \
   "$(probe window "$vault" 20000)"
 expect "and no workspace window" "absent" "$(probe window "$workspace")"
+probe menu 2 >/dev/null
+wait_end
+expect "Çıkış ends it with 0" "0" "$ended"
+
+# -- Started with an argument it does not know: named on standard error, and the
+# workspace window as without it.
+start belge.pdf
+expect "with an unknown argument at start, the workspace window opens" "1440 900 1 0 1" \
+  "$(probe window "$workspace" 20000)"
+expect "and the argument is named on standard error" \
+  "dervalon: unknown argument 'belge.pdf' ignored" "$(tr -d '\r' <"$log/err" | head -n1)"
 probe menu 2 >/dev/null
 wait_end
 expect "Çıkış ends it with 0" "0" "$ended"
@@ -191,14 +212,22 @@ wait_end
 expect "Çıkış at 150 % ends the program with 0" "0" "$ended"
 set_dpi 96
 
-# -- --version, --help and a mistyped option answer without starting anything.
+# -- --version, --help and a contradictory command line answer without starting
+# anything; an unknown option before --help changes nothing.
 expect "--version names the product" "dervalon (DERVALON) 1.1.4" \
   "$(timeout 60 "$WINE" "$program" --version 2>/dev/null | tr -d '\r' | head -n1)"
 expect "--help prints the usage" "Usage: dervalon [--workspace | --vault]" \
   "$(timeout 60 "$WINE" "$program" --help 2>/dev/null | tr -d '\r' | head -n1)"
-timeout 60 "$WINE" "$program" --bogus >"$log/out" 2>"$log/err"
-expect "an unknown option ends with 2" "2" "$?"
-expect "and says which, on standard error" "dervalon: unrecognized option '--bogus'" \
+timeout 60 "$WINE" "$program" --bogus --help >"$log/out" 2>"$log/err"
+expect "an unknown option before --help still ends with 0" "0" "$?"
+expect "and --help still prints the usage" "Usage: dervalon [--workspace | --vault]" \
+  "$(tr -d '\r' <"$log/out" | head -n1)"
+expect "and the option is named on standard error" "dervalon: unknown argument '--bogus' ignored" \
+  "$(tr -d '\r' <"$log/err" | head -n1)"
+timeout 60 "$WINE" "$program" --vault --workspace >"$log/out" 2>"$log/err"
+expect "--vault with --workspace ends with 2" "2" "$?"
+expect "and says why, on standard error" \
+  "dervalon: --vault and --workspace cannot be given together" \
   "$(tr -d '\r' <"$log/err" | head -n1)"
 expect "no window was opened" "absent" "$(probe window "$workspace")"
 

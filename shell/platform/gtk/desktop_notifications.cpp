@@ -1,5 +1,8 @@
 #include "shell/platform/gtk/desktop_notifications.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
@@ -19,8 +22,14 @@ struct DesktopNotifications::State {
   guint invoked_subscription = 0;
   guint closed_subscription = 0;
   NotificationRateLimit limit;
-  // The service's id of the last notification shown for a site and tag.
-  std::map<std::pair<std::string, std::string>, guint32> by_tag;
+  // What a shown notice is: its two lines and what a click on it does.
+  struct Notice {
+    std::string summary;
+    std::string body;
+    std::function<void()> raise;
+  };
+  // The notifications of each site and tag: which one a new one replaces.
+  NotificationTags<Notice> tags;
   // What a click on a shown notification does, by the service's id.
   std::map<guint32, std::function<void()>> on_click;
 };
@@ -57,6 +66,52 @@ void closed_cb(GDBusConnection* /*bus*/, const char* /*sender*/, const char* /*p
   state->on_click.erase(id);
 }
 
+// Asks the service to show `notice` in place of the notification `replaces` (0: none).
+// Its answer gives the id a click names, and for a tagged notice (`key` not empty) the
+// id a later one of the same tag replaces; a notice of that tag held meanwhile is sent
+// then.
+void send_notice(const std::shared_ptr<State>& state, NotificationTags<State::Notice>::Key key,
+                 State::Notice notice, guint32 replaces) {
+  const std::string app(identity::product_name);
+  const std::string entry(identity::identifier);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
+  // The default action makes the whole notification clickable.
+  const char* actions[] = {"default", "Aç", nullptr};
+
+  struct Pending {
+    std::weak_ptr<State> state;
+    NotificationTags<State::Notice>::Key key;
+    std::function<void()> raise;
+  };
+  auto* pending = new Pending{state, std::move(key), std::move(notice.raise)};
+  g_dbus_connection_call(
+      state->bus.get(), service, service_path, service, "Notify",
+      g_variant_new("(susss^a&sa{sv}i)", app.c_str(), replaces, "", notice.summary.c_str(),
+                    notice.body.c_str(), actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Pending> done(static_cast<Pending*>(data));
+        const GVariantPtr reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+        const auto alive = done->state.lock();
+        if (alive == nullptr) return;
+        std::optional<guint32> id;
+        if (reply != nullptr) {
+          guint32 given = 0;
+          g_variant_get(reply.get(), "(u)", &given);
+          id = given;
+          alive->on_click[given] = std::move(done->raise);
+        }
+        if (done->key.first.empty()) return;
+        if (auto next = alive->tags.answered(done->key, id)) {
+          send_notice(alive, std::move(done->key), std::move(next->notice), next->replaces);
+        }
+      },
+      pending);
+}
+
 }  // namespace
 
 DesktopNotifications::DesktopNotifications() : m_state(std::make_shared<State>()) {
@@ -91,47 +146,19 @@ void DesktopNotifications::show(WebKitNotification* notification, const std::str
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
   const char* tag = webkit_notification_get_tag(notification);
-  guint32 replaces = 0;
-  std::pair<std::string, std::string> tag_key;
-  if (tag != nullptr && tag[0] != '\0') {
-    tag_key = {site_key, tag};
-    if (const auto found = s.by_tag.find(tag_key); found != s.by_tag.end()) {
-      replaces = found->second;
-    }
+  State::Notice notice{.summary = notification_summary(host, title != nullptr ? title : ""),
+                       .body = notification_body(body != nullptr ? body : ""),
+                       .raise = std::move(raise)};
+  if (tag == nullptr || tag[0] == '\0') {
+    send_notice(m_state, {}, std::move(notice), 0);
+    return;
   }
-  const std::string summary = notification_summary(host, title != nullptr ? title : "");
-  const std::string text = notification_body(body != nullptr ? body : "");
-  const std::string app(identity::product_name);
-  const std::string entry(identity::identifier);
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry.c_str()));
-  // The default action makes the whole notification clickable.
-  const char* actions[] = {"default", "Aç", nullptr};
-
-  struct Pending {
-    std::weak_ptr<State> state;
-    std::pair<std::string, std::string> tag_key;
-    std::function<void()> raise;
-  };
-  auto* pending = new Pending{m_state, tag_key, std::move(raise)};
-  g_dbus_connection_call(
-      s.bus.get(), service, service_path, service, "Notify",
-      g_variant_new("(susss^a&sa{sv}i)", app.c_str(), replaces, "", summary.c_str(), text.c_str(),
-                    actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      [](GObject* bus, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Pending> done(static_cast<Pending*>(data));
-        const GVariantPtr reply(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
-        const auto state = done->state.lock();
-        if (reply == nullptr || state == nullptr) return;
-        guint32 id = 0;
-        g_variant_get(reply.get(), "(u)", &id);
-        if (!done->tag_key.first.empty()) state->by_tag[done->tag_key] = id;
-        state->on_click[id] = std::move(done->raise);
-      },
-      pending);
+  // The tag counts from now on: a notification of the same tag that comes before the
+  // service has answered for this one waits for its id and then replaces it.
+  NotificationTags<State::Notice>::Key key{site_key, tag};
+  if (auto now = s.tags.offer(key, std::move(notice))) {
+    send_notice(m_state, std::move(key), std::move(now->notice), now->replaces);
+  }
 }
 
 }  // namespace dervalon::shell::gtk

@@ -3,11 +3,11 @@
 //
 // The first launch takes an exclusive flock(2) on "{identifier}-sim.lock" and listens
 // on the Unix stream socket "{identifier}-siw.sock", both in the private runtime
-// folder of vault::AppDirs. A later launch finds the lock held, connects to the
-// socket, sends its working directory and arguments, waits for a one-byte
-// acknowledgement and then ends. The lock file is never removed; the socket file is
-// replaced by each new running instance, so one left behind by a killed process does
-// no harm.
+// folder of vault::AppDirs (the program gives it instance_run_folder(), run_folder.hpp). A later
+// launch finds the lock held, connects to the socket, sends its working directory and arguments,
+// waits for a one-byte acknowledgement and then ends. The lock file is never removed; the socket
+// file is replaced by each new running instance, so one left behind by a killed process does no
+// harm.
 //
 // Handoff payload, byte for byte: "{cwd}|{arg0}|{arg1}..." followed by one NUL. Both
 // ends check with SO_PEERCRED that the other process runs under the same uid.

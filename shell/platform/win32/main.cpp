@@ -62,8 +62,9 @@ void attach_console_for_answer() {
 int main() {
   namespace shell = dervalon::shell;
   std::vector<std::string> arguments = utf8_arguments();
-  // --help, --version and a mistyped option are answered before anything else: no
-  // window, no single-instance handoff.
+  // --help, --version and a contradictory command line are answered before anything
+  // else: no window, no single-instance handoff. Arguments the program does not know
+  // are named on standard error by run_app and ignored.
   const auto options = shell::parse_launch_options(
       std::span<const std::string>(arguments).subspan(arguments.empty() ? 0 : 1));
   if (options.action != shell::LaunchOptions::Action::run) {
