@@ -5,7 +5,6 @@
 
 #include "shell/app.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
-#include "shell/platform/linux/run_folder.hpp"
 #include "shell/platform/linux/single_instance_guard.hpp"
 
 int main(int argc, char** argv) {
@@ -18,9 +17,7 @@ int main(int argc, char** argv) {
                                     std::string_view identifier,
                                     std::span<const std::string> arguments)
           -> std::expected<std::unique_ptr<shell::SingleInstance>, std::string> {
-        // The guard's files go where the web processes cannot write (run_folder.hpp).
-        const shell::InstanceDirs instance_dirs(dirs, identifier);
-        auto guard = shell::SingleInstanceGuard::acquire(instance_dirs, identifier, arguments);
+        auto guard = shell::SingleInstanceGuard::acquire(dirs, identifier, arguments);
         if (!guard) return std::unexpected(guard.error());
         return std::make_unique<shell::SingleInstanceGuard>(std::move(*guard));
       },

@@ -28,8 +28,9 @@ class AppDirs {
 // The XDG Base Directory rules of a Linux desktop:
 //   data:    $XDG_DATA_HOME/{identifier}, else $HOME/.local/share/{identifier};
 //   runtime: $XDG_RUNTIME_DIR/{identifier} when $XDG_RUNTIME_DIR is a private
-//            folder of this user, else $XDG_CACHE_HOME/{identifier}/run, else
-//            $HOME/.cache/{identifier}/run (each created with mode 0700).
+//            folder of this user, else $XDG_STATE_HOME/{identifier}/run, else
+//            $HOME/.local/state/{identifier}/run (each created with mode 0700);
+//            never in the cache folder, which the web processes may write in.
 // Relative values of the variables are ignored, as the XDG rules require.
 class XdgAppDirs final : public AppDirs {
  public:

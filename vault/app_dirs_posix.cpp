@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "vault/app_dirs.hpp"
 
@@ -37,21 +38,27 @@ std::expected<std::filesystem::path, std::string> XdgAppDirs::runtime_dir() cons
       !xdg.empty() && is_private_folder(files, xdg)) {
     dir = xdg / m_identifier;
   } else {
-    // Without a usable session runtime folder, a folder in the user's own cache:
-    // no one else can create it first, as anyone could a name in /tmp.
-    std::filesystem::path cache = absolute_env_path("XDG_CACHE_HOME");
-    if (cache.empty()) {
+    // Without a usable session runtime folder, a folder in the user's own state
+    // folder: no one else can create it first, as anyone could a name in /tmp, and
+    // it is not the cache folder, which WebKit's sandbox lets the web processes
+    // write in.
+    std::filesystem::path state = absolute_env_path("XDG_STATE_HOME");
+    std::vector<std::filesystem::path> folders;
+    if (state.empty()) {
       const auto home = absolute_env_path("HOME");
       if (home.empty()) return std::unexpected(std::string("unknown path"));
-      cache = home / ".cache";
+      folders.push_back(home / ".local");
+      state = home / ".local" / "state";
     }
-    for (const auto& folder : {cache, cache / m_identifier}) {
+    folders.push_back(state);
+    folders.push_back(state / m_identifier);
+    for (const auto& folder : folders) {
       if (auto created = files.create_folder(fs::at_path, folder.string());
           !created && created.error().kind != fs::ErrorKind::exists) {
         return fs::text_of(created.error());
       }
     }
-    dir = cache / m_identifier / "run";
+    dir = state / m_identifier / "run";
   }
   if (auto created = files.create_folder(fs::at_path, dir.string());
       !created && created.error().kind != fs::ErrorKind::exists) {

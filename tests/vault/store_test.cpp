@@ -131,7 +131,7 @@ TEST(XdgAppDirs, RuntimeFolderIsPrivate) {
   EXPECT_FALSE(dirs.runtime_dir());
 }
 
-TEST(XdgAppDirs, RuntimeFolderFallsBackToTheUsersOwnCache) {
+TEST(XdgAppDirs, RuntimeFolderFallsBackToTheUsersStateFolderNeverTheCache) {
   TempDirs temp;
   const auto& root = temp.root();
   std::filesystem::create_directory(root / "open");
@@ -141,24 +141,28 @@ TEST(XdgAppDirs, RuntimeFolderFallsBackToTheUsersOwnCache) {
   struct Case {
     const char* what;
     std::string runtime;  // XDG_RUNTIME_DIR, "" for unset
-    std::string cache;    // XDG_CACHE_HOME, "" for unset
+    std::string state;    // XDG_STATE_HOME, "" for unset
     std::string expected;
   };
   const std::string open = (root / "open").string();
+  const std::string state = (root / "state").string();
   const std::string cache = (root / "cache").string();
   const std::string home = (root / "home").string();
   const Case cases[] = {
-      {"no runtime folder", "", cache, cache + "/app.test/run"},
-      {"one that others may enter", open, cache, cache + "/app.test/run"},
-      {"a relative one", "relative", cache, cache + "/app.test/run"},
-      {"a missing one", (root / "gone").string(), cache, cache + "/app.test/run"},
-      {"no cache folder set either", "", "", home + "/.cache/app.test/run"},
+      {"no runtime folder", "", state, state + "/app.test/run"},
+      {"one that others may enter", open, state, state + "/app.test/run"},
+      {"a relative one", "relative", state, state + "/app.test/run"},
+      {"a missing one", (root / "gone").string(), state, state + "/app.test/run"},
+      {"no state folder set either", "", "", home + "/.local/state/app.test/run"},
+      {"a relative state folder", "", "relative", home + "/.local/state/app.test/run"},
   };
   const ScopedEnv home_env("HOME", home.c_str());
+  // The web processes may write in the cache folder: the run folder is never in it.
+  const ScopedEnv cache_env("XDG_CACHE_HOME", cache.c_str());
   const XdgAppDirs dirs("app.test");
   for (const Case& c : cases) {
     const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime.empty() ? nullptr : c.runtime.c_str());
-    const ScopedEnv cache_env("XDG_CACHE_HOME", c.cache.empty() ? nullptr : c.cache.c_str());
+    const ScopedEnv state_env("XDG_STATE_HOME", c.state.empty() ? nullptr : c.state.c_str());
     const auto folder = dirs.runtime_dir();
     ASSERT_TRUE(folder) << c.what << ": " << folder.error();
     EXPECT_EQ(folder->string(), c.expected) << c.what;
@@ -166,14 +170,16 @@ TEST(XdgAppDirs, RuntimeFolderFallsBackToTheUsersOwnCache) {
     ASSERT_EQ(::stat(folder->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
   }
+  EXPECT_TRUE(std::filesystem::is_empty(root / "cache"));
+  EXPECT_FALSE(std::filesystem::exists(root / "home" / ".cache"));
   // A run folder someone else's link or an open folder stands in for is refused.
   const ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
-  const ScopedEnv cache_env("XDG_CACHE_HOME", cache.c_str());
-  std::filesystem::remove(root / "cache" / "app.test" / "run");
-  std::filesystem::create_directory_symlink(open, root / "cache" / "app.test" / "run");
+  const ScopedEnv state_env("XDG_STATE_HOME", state.c_str());
+  std::filesystem::remove(root / "state" / "app.test" / "run");
+  std::filesystem::create_directory_symlink(open, root / "state" / "app.test" / "run");
   const auto linked = dirs.runtime_dir();
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), "Çalışma klasörü güvenli değil: " + cache + "/app.test/run");
+  EXPECT_EQ(linked.error(), "Çalışma klasörü güvenli değil: " + state + "/app.test/run");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //
 // The first launch takes an exclusive flock(2) on "{identifier}-sim.lock" and listens
 // on the Unix stream socket "{identifier}-siw.sock", both in the private runtime
-// folder of vault::AppDirs (the program gives it instance_run_folder(), run_folder.hpp). A later
+// folder of vault::AppDirs (out of the web processes' reach; see XdgAppDirs). A later
 // launch finds the lock held, connects to the socket, sends its working directory and arguments,
 // waits for a one-byte acknowledgement and then ends. The lock file is never removed; the socket
 // file is replaced by each new running instance, so one left behind by a killed process does no
