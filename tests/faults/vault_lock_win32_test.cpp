@@ -49,8 +49,40 @@ class FileLockFromHere {
   DWORD m_error = ERROR_SUCCESS;
 };
 
+// Removes a folder and everything in it, one pass, with the system's own calls.
+void remove_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_tree(path);
+      } else {
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
 class VaultLockBetweenProcesses : public ::testing::Test {
  protected:
+  // Wine may close an ended child's standard streams a moment after the child is seen
+  // to end; a file deleted meanwhile stays listed, and std::filesystem::remove_all (in
+  // TempDirs) then never returns. The folder goes here, tried again until it is gone.
+  void TearDown() override {
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(dirs.root()) && std::chrono::steady_clock::now() < given_up) {
+      remove_tree(dirs.root().wstring());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // A data folder whose name is not in the ANSI code page.
   std::filesystem::path data() const { return dirs.root() / u8"veri-çğış"; }
   std::filesystem::path vault_folder() const { return data() / "local-vault"; }
