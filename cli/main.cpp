@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/library_search.hpp"
+#include "base/log.hpp"
 #include "cli/console.hpp"
 #include "cli/help_text.hpp"
 #include "commands/arguments_json.hpp"
@@ -95,6 +97,9 @@ std::optional<commands::CommandInfo> find_command(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!base::restrict_library_search()) {
+    base::log_warning("libraries may still be loaded from the current folder");
+  }
   if (argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h")) {
     const auto command = find_command(argv[1]);
     if (!command) return usage_error(commands::unknown_command_text(argv[1]));

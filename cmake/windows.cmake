@@ -22,6 +22,22 @@ function(dervalon_windows_resources target)
                PROPERTY OBJECT_DEPENDS "${DERVALON_RC_ICON}")
 endfunction()
 
+# dervalon_windows_system_imports(<target>)
+#
+# The programs import system libraries alone. Where the linker can say so in the image
+# (GNU ld's --dependent-load-flag, in binutils newer than Debian 12's 2.40, which has
+# none; mingw-w64 10's runtime brings no load configuration for it to fill either), the
+# system resolves those imports from its own folder only (LOAD_LIBRARY_SEARCH_SYSTEM32,
+# 0x800), never from a library left beside the program. What loads after main starts
+# is limited by base::restrict_library_search().
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:--dependent-load-flag=0x800" DERVALON_HAVE_DEPENDENT_LOAD_FLAG)
+function(dervalon_windows_system_imports target)
+  if(DERVALON_HAVE_DEPENDENT_LOAD_FLAG)
+    target_link_options(${target} PRIVATE "LINKER:--dependent-load-flag=0x800")
+  endif()
+endfunction()
+
 # The dependency prefix holds static libraries only.
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 if(DERVALON_WINDOWS_PREFIX)

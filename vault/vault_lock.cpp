@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/paths.hpp"
 #include "vault/store.hpp"
 
 namespace dervalon::vault {
@@ -12,12 +13,14 @@ std::expected<VaultLock, std::string> VaultLock::acquire(const AppDirs& dirs,
   auto folder = vault_dir(dirs);
   if (!folder) return std::unexpected(folder.error());
   fs::FileSystem& files = dirs.file_system();
-  auto handle = fs::adopt(files, files.open_folder(fs::at_path, folder->string(), fs::Follow::no));
+  // The seam takes UTF-8 (a path's string() on Windows is in the ANSI code page).
+  const std::string folder_text = base::path_to_utf8(*folder);
+  auto handle = fs::adopt(files, files.open_folder(fs::at_path, folder_text, fs::Follow::no));
   if (!handle) return fs::text_of(handle.error());
   auto info = files.info(handle->get());
   if (!info) return fs::text_of(info.error());
   if (!info->owned_by_me) {
-    return std::unexpected(std::string(foreign_vault_folder_text) + folder->string());
+    return std::unexpected(std::string(foreign_vault_folder_text) + folder_text);
   }
   const bool found_open = (info->mode & 077) != 0;
   if (found_open) {

@@ -17,11 +17,12 @@ inline constexpr const char* vault_busy_text =
 
 inline constexpr std::chrono::milliseconds default_vault_lock_wait{3000};
 
-// An exclusive lock on the vault folder itself, held for the life of the
-// object. Every process that reaches the vault takes it around every vault
-// command, whichever session it runs in, so the lock is kept with the files it
-// guards. Before locking, the folder is made private: one owned by another user
-// is refused, and one that others may enter gets mode 0700 again.
+// An exclusive lock that follows the vault folder (fs::FileSystem::try_lock: the
+// folder itself, or on Windows the file "local-vault.lock" beside it), held for
+// the life of the object. Every process that reaches the vault takes it around
+// every vault command, whichever session it runs in, so the lock is kept with
+// the files it guards. Before locking, the folder is made private: one owned by
+// another user is refused, and one that others may enter gets mode 0700 again.
 class VaultLock {
  public:
   // Resolves (and creates) the vault folder, then waits up to `wait` for a lock

@@ -6,6 +6,8 @@
 //   vault_fault_runner --data-dir DIR [options] export ID PASSPHRASE FOLDER
 //                                                      (replaces a taken name)
 //   vault_fault_runner --data-dir DIR [options] delete ID
+//   vault_fault_runner --data-dir DIR hold       (takes the vault lock, says "held" on
+//                                                 standard output and keeps it until killed)
 //
 // DIR is the program's data folder (the vault is its "local-vault"); arguments are UTF-8.
 //
@@ -18,6 +20,7 @@
 //
 // Replies as dervalon-cli does: on success the command's JSON on standard output
 // and exit code 0; on failure the text on standard output and exit code 1.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faults/faulty_file_system.hpp"
@@ -34,6 +38,7 @@
 #include "vault/app_dirs.hpp"
 #include "vault/operations.hpp"
 #include "vault/step_hook.hpp"
+#include "vault/vault_lock.hpp"
 
 namespace {
 
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
     }
   }
   if (command.empty() || !options.contains("--data-dir")) {
-    return fail("usage: vault_fault_runner --data-dir DIR [options] import|export|delete ...");
+    return fail("usage: vault_fault_runner --data-dir DIR [options] import|export|delete|hold ...");
   }
 
   FaultyFileSystem files(vault::fs::system_file_system());
@@ -158,6 +163,11 @@ int main(int argc, char** argv) {
       return fail(deleted.error());
     }
     std::cout << "null\n";
+  } else if (operation == "hold" && command.size() == 1) {
+    auto lock = vault::VaultLock::acquire(dirs);
+    if (!lock) return fail(lock.error());
+    std::cout << "held" << std::endl;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   } else {
     return fail("unknown command");
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace dervalon::shell::webview2 {
 namespace {
@@ -18,7 +19,11 @@ TEST(WebView2Loader, AMissingLoaderIsAFailureThatNamesWebView2AndTheFile) {
 }
 
 TEST(WebView2Loader, ADllWithoutTheLoaderFunctionsIsRefused) {
-  const auto loaded = load_loader(L"kernel32.dll");
+  // By its full path: the loader is opened by nothing else.
+  wchar_t system[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(length, 0U);
+  const auto loaded = load_loader(std::wstring(system, length) + L"\\kernel32.dll");
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().find("WebView2"), std::string::npos) << loaded.error();
 }

@@ -95,8 +95,12 @@ class FileSystem {
   [[nodiscard]] virtual Result<std::vector<std::string>> list_folder(Handle folder) = 0;
   // Makes the folder's entries (creations, renames, removals) durable.
   [[nodiscard]] virtual Result<void> flush_folder(Handle folder) = 0;
-  // One attempt at an exclusive lock on the folder, held until its handle is
-  // closed: true when taken, false when another open handle holds it.
+  // One attempt at an exclusive lock that follows the folder, held until its
+  // handle is closed or the process ends: true when taken, false when another
+  // open handle holds it. Every process of the user meets it, in whatever
+  // session. POSIX systems lock the folder itself; Windows, which locks no
+  // folders, locks the file "{folder}.lock" beside it (opened, or created when
+  // missing), so that nothing is added inside the folder.
   [[nodiscard]] virtual Result<bool> try_lock(Handle folder) = 0;
 
   // Files.

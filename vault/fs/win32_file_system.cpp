@@ -23,8 +23,8 @@ constexpr DWORD error_directory_not_supported = 336;
 constexpr DWORD error_disk_quota_exceeded = 1295;
 
 // What a Handle points at: the system's handle and the absolute path it was opened by,
-// which names in that folder are joined to (Windows has no openat). `lock` is the mutex
-// that try_lock took, released when the handle is closed.
+// which names in that folder are joined to (Windows has no openat). `lock` is the lock
+// file that try_lock locked, unlocked and closed with the handle.
 struct Entry {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring path;
@@ -102,6 +102,9 @@ Result<std::wstring> path_of(Handle at, const std::string& name) {
 }
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What names the lock file beside a locked folder.
+constexpr std::wstring_view lock_file_suffix = L".lock";
 
 // Opens `path`; with Follow::no a final symbolic link (a reparse point) is opened itself.
 Result<Handle> open_path(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
@@ -272,28 +275,36 @@ Result<void> Win32FileSystem::flush_folder(Handle folder) {
 }
 
 Result<bool> Win32FileSystem::try_lock(Handle folder) {
-  // Windows locks byte ranges of files, not folders, and the vault folder holds no lock
-  // file: the lock is a mutex named by the folder's identity on its volume, held by this
-  // handle. A process that ends while holding it leaves it abandoned, which the next
-  // taker sees as free.
+  // Windows locks byte ranges of files, not folders, and the vault folder's contents are
+  // the same on every system: the lock is on the file "{folder}.lock" beside the folder,
+  // in the same private parent. A lock on a file is the file's, whichever session the
+  // process that holds it runs in, and the system drops it when that process ends.
   Entry& entry = entry_of(folder);
   if (entry.lock != nullptr) return true;
-  BY_HANDLE_FILE_INFORMATION about{};
-  if (!::GetFileInformationByHandle(entry.handle, &about)) return last_error();
-  const std::wstring name =
-      L"Local\\dervalon-vault-" + std::to_wstring(about.dwVolumeSerialNumber) + L"-" +
-      std::to_wstring(about.nFileIndexHigh) + L"-" + std::to_wstring(about.nFileIndexLow);
-  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return last_error();
-  const DWORD waited = ::WaitForSingleObject(mutex, 0);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    entry.lock = mutex;
-    return true;
+  std::wstring path = entry.path;
+  while (path.ends_with(L'\\')) path.pop_back();
+  path += lock_file_suffix;
+  // Opened when it is there, so a file left (or put) there blocks nothing; shared, so
+  // that every other process may open it to try the lock. A new one inherits the
+  // parent's access list, the user's own.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Another process holds the file open without sharing it.
+    if (error == ERROR_SHARING_VIOLATION) return false;
+    return failure(error);
   }
-  const DWORD error = ::GetLastError();
-  ::CloseHandle(mutex);
-  if (waited == WAIT_TIMEOUT) return false;
-  return failure(error);
+  OVERLAPPED from_start{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                    MAXDWORD, &from_start)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (error == ERROR_LOCK_VIOLATION) return false;
+    return failure(error);
+  }
+  entry.lock = file;
+  return true;
 }
 
 Result<Handle> Win32FileSystem::open_file(Handle at, const std::string& name, Access access,
@@ -474,7 +485,9 @@ void Win32FileSystem::close(Handle handle) noexcept {
   if (handle == at_path) return;
   const std::unique_ptr<Entry> entry(&entry_of(handle));
   if (entry->lock != nullptr) {
-    ::ReleaseMutex(entry->lock);
+    // Closing would unlock it too, but only once the system gets round to it.
+    OVERLAPPED from_start{};
+    ::UnlockFileEx(entry->lock, 0, MAXDWORD, MAXDWORD, &from_start);
     ::CloseHandle(entry->lock);
   }
   ::CloseHandle(entry->handle);

@@ -8,9 +8,10 @@ namespace dervalon::vault::fs {
 // A Handle points at the system's handle and the absolute path it was opened by (names
 // are joined to it: Windows has no openat). Paths are UTF-16 at the calls, absolute and
 // "\\?\"-prefixed, so long paths work. Staged files are delete-on-close until their
-// rename, renames are MoveFileExW with write-through, the lock is a mutex named by the
-// folder's identity (folders take no byte-range locks), the owner is compared with this
-// user's SID, and error texts are the system's messages with the Win32 error code.
+// rename, renames are MoveFileExW with write-through, the lock is LockFileEx on the file
+// "{folder}.lock" beside the folder (folders take no byte-range locks), the owner is
+// compared with this user's SID, and error texts are the system's messages with the Win32
+// error code.
 class Win32FileSystem final : public FileSystem {
  public:
   Result<Handle> open_folder(Handle at, const std::string& name, Follow follow) override;

@@ -43,9 +43,10 @@ std::filesystem::path loader_beside_program() {
 }
 
 std::expected<Loader, std::string> load_loader(const std::filesystem::path& dll) {
-  // Only the given file: the loader must not be picked up from the current
-  // folder or the search path.
-  HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Only the given file, and what it imports from its own folder or the system's:
+  // neither is picked up from the current folder or the search path.
+  HMODULE module = LoadLibraryExW(dll.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     const DWORD error = GetLastError();
     return std::unexpected("WebView2 yükleyicisi açılamadı (" + narrow(dll.wstring()) +

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/library_search.hpp"
+#include "base/log.hpp"
 #include "dervalon/identity.hpp"
 #include "shell/app.hpp"
 #include "shell/options.hpp"
@@ -61,6 +63,9 @@ void attach_console_for_answer() {
 
 int main() {
   namespace shell = dervalon::shell;
+  if (!dervalon::base::restrict_library_search()) {
+    dervalon::base::log_warning("libraries may still be loaded from the current folder");
+  }
   std::vector<std::string> arguments = utf8_arguments();
   // --help, --version and a contradictory command line are answered before anything
   // else: no window, no single-instance handoff. Arguments the program does not know
