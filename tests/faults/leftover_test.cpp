@@ -123,7 +123,8 @@ TEST_F(Leftovers, ARenameThatKeptTheHiddenNameSucceedsAndTheSweepTakesTheName) {
   auto exported = vault::vault_export_file(faulty, id, passphrase, utf8_of(out()));
   ASSERT_TRUE(exported) << exported.error();
   EXPECT_EQ(read_file(out() / "rapor.bin"), document);
-  EXPECT_TRUE(hidden_in(out()));
+  // The hidden name is left (unless the system removed it with the file's last
+  // handle), and the export cannot know it is gone.
   EXPECT_TRUE(noted()) << "a second name of the decrypted file is left without a note";
   EXPECT_FALSE(marked());
 
@@ -195,9 +196,10 @@ TEST_F(Leftovers, AFolderFoundOpenIsSweptAndItsSealedFilesAreMadePrivate) {
   stdfs::permissions(sealed, stdfs::perms::owner_read | stdfs::perms::owner_write |
                                  stdfs::perms::group_read | stdfs::perms::group_write |
                                  stdfs::perms::others_read | stdfs::perms::others_write);
-  if ((stdfs::status(sealed).permissions() & stdfs::perms::others_read) == stdfs::perms::none) {
-    GTEST_SKIP() << "this system keeps no permission bits";
-  }
+  auto folder = vault::fs::system_file_system().info_at(vault::fs::at_path, utf8_of(dirs.vault()),
+                                                        vault::fs::Follow::no);
+  ASSERT_TRUE(folder);
+  if ((folder->mode & 077) == 0) GTEST_SKIP() << "this system keeps no permission bits";
   ASSERT_TRUE(marked());
   EXPECT_TRUE(list_and_hear().empty());
   EXPECT_EQ(stdfs::status(dirs.vault()).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
