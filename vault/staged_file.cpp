@@ -143,12 +143,14 @@ void StagedFile::start_write_back() noexcept {
 }
 
 fs::Result<void> StagedFile::commit(const std::string& name, std::uint32_t mode, Replace replace) {
-  // The final mode is set before the flush, so that it is as durable as the
-  // bytes; a failure leaves the file readable by this user alone, which is safe.
-  // The bytes are complete here, and nobody else can open the file before the
-  // rename below but under its hidden name.
-  if ((mode & 07777) != 0600) (void)m_fs->set_mode(m_file.get(), mode);
+  // The file stays readable by this user alone until its bytes are on disk: only
+  // then does it get its final mode, flushed again (little is left to write) so
+  // that the mode is as durable as the bytes before the rename. A failure to set
+  // the mode leaves the file private, which is safe.
   if (auto flushed = m_fs->flush_file(m_file.get()); !flushed) return flushed;
+  if ((mode & 07777) != 0600 && m_fs->set_mode(m_file.get(), mode)) {
+    if (auto flushed = m_fs->flush_file(m_file.get()); !flushed) return flushed;
+  }
   if (m_temp_name.empty()) {
     // An unnamed file gets a hidden name first, since linking cannot replace a file.
     auto temp_name = random_staged_name();

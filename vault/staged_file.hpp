@@ -55,8 +55,9 @@ class StagedFile {
   // a later writer on a full disk can free. Best effort: nothing is reported.
   void reserve_beyond_end(std::uint64_t bytes) noexcept;
 
-  // Gives the file the permission bits `mode` (until now it was readable by this
-  // user alone), flushes it, bytes and mode, and gives it its final name. With Replace::yes an
+  // Flushes the file's bytes, then gives it the permission bits `mode` (until
+  // now it was readable by this user alone) and flushes that too, and gives it
+  // its final name. With Replace::yes an
   // entry of that name is replaced; with Replace::no it stays, and the commit fails with an error
   // of kind `exists`, decided by the system in the same step as the rename. Once the rename has
   // been made the commit counts as done: a failure to flush the folder's entry afterwards is not

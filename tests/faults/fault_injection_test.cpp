@@ -12,7 +12,8 @@
 //   changed after the vault first looked at it fails with "Dosya okunurken
 //   değişti: c.bin", and a successful one sealed the source as it was before
 //   or after the change, never a mix;
-// - a hidden file left in the destination folder is readable by this user alone;
+// - a hidden file left in the destination folder is readable by this user alone
+//   unless it holds the whole document;
 // - the next command (vault_list) succeeds: the index parses;
 // - after it, the vault folder holds the index and the sealed files of the
 //   listed records alone, and no hidden file is left in the destination folder;
@@ -194,13 +195,14 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     const bool killed = result.exit_code == -1;
     const bool succeeded = result.exit_code == 0;
 
-    // A hidden file in the destination, whole or not, is this user's alone.
+    // A hidden file in the destination is this user's alone until it holds the
+    // whole document, flushed (its final mode comes just before the rename).
     for (const auto& name : list_folder(root() / "out")) {
       const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
-      if (name.starts_with(".")) {
-        EXPECT_EQ(std::filesystem::status(root() / "out" / name).permissions() & others,
-                  std::filesystem::perms::none)
-            << call << ": " << name;
+      const auto path = root() / "out" / name;
+      if (name.starts_with(".") &&
+          (std::filesystem::status(path).permissions() & others) != std::filesystem::perms::none) {
+        EXPECT_EQ(read_file(path), documents["a.bin"]) << call << ": " << name;
       }
     }
 

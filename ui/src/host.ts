@@ -44,8 +44,20 @@ export interface Host {
 // The event the host dispatches on the document while an import or export runs; its
 // detail is the report as JSON text.
 const progressEvent = "dervalon-progress";
-// The event that carries such a warning; its detail is the sentence as JSON text.
+// The event that carries a leftover warning (see onLeftover); its detail is the sentence
+// as JSON text.
 const leftoverEvent = "dervalon-leftover";
+
+// Calls `listener` with each event `name`'s detail as `parse` reads it (null is skipped),
+// until the returned function is called.
+function listen<T>(name: string, parse: (detail: unknown) => T | null, listener: (value: T) => void): () => void {
+  const handle = (event: Event) => {
+    const value = parse((event as CustomEvent<unknown>).detail);
+    if (value !== null) listener(value);
+  };
+  document.addEventListener(name, handle);
+  return () => document.removeEventListener(name, handle);
+}
 
 export const host: Host = {
   listDocuments: async () => (await invoke("vault_list")) as VaultMeta[],
@@ -68,22 +80,8 @@ export const host: Host = {
   cancelCommand: async () => {
     await invoke("command.cancel");
   },
-  onProgress: (listener) => {
-    const handle = (event: Event) => {
-      const report = parseProgress((event as CustomEvent<unknown>).detail);
-      if (report !== null) listener(report);
-    };
-    document.addEventListener(progressEvent, handle);
-    return () => document.removeEventListener(progressEvent, handle);
-  },
-  onLeftover: (listener) => {
-    const handle = (event: Event) => {
-      const text = parseLeftover((event as CustomEvent<unknown>).detail);
-      if (text !== null) listener(text);
-    };
-    document.addEventListener(leftoverEvent, handle);
-    return () => document.removeEventListener(leftoverEvent, handle);
-  },
+  onProgress: (listener) => listen(progressEvent, parseProgress, listener),
+  onLeftover: (listener) => listen(leftoverEvent, parseLeftover, listener),
 };
 
 // The sentence of a leftover event's detail, or null for anything else.
