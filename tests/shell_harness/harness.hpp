@@ -148,6 +148,8 @@ inline std::string type_passphrase(WebKitWebView* view, const std::string& passp
                 "  input.value = text;"
                 "  input.dispatchEvent(new Event('input', {bubbles: true}));"
                 "};"
+                "for (let i = 0; i < 500 && !document.getElementById('passphrase'); i++)"
+                "  await new Promise(r => setTimeout(r, 10));"
                 "type(document.getElementById('passphrase'), '" +
                     passphrase +
                     "');"

@@ -187,6 +187,9 @@ struct OpenDialog {
   bool by_click;       // the dialog opens on a click; else by the page's script
   std::string script;  // run in the page when not by click
   const char* dialog;  // the dialog's type
+  // Another dialog that may come first: a click more than a second before its
+  // download starts (a loaded machine) makes the download gate ask first.
+  const char* or_first = "";
 };
 
 class QuitWithADialogOpen : public Dialogs, public ::testing::WithParamInterface<OpenDialog> {
@@ -209,7 +212,7 @@ TEST_P(QuitWithADialogOpen, CancelsTheDialog) {
     answer = run_js(view, row.script, 20);
   }
   ASSERT_TRUE(run_until([&] { return !watch.found.empty(); }, 20));
-  EXPECT_EQ(watch.found, row.dialog);
+  EXPECT_TRUE(watch.found == row.dialog || watch.found == row.or_first) << watch.found;
   EXPECT_EQ(exits, 1);
   pause_for(0.5);
   EXPECT_TRUE(open_dialogs().empty()) << open_dialogs().front();
@@ -230,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenDialog{"save",
                    whole_page("<a href='/file' style='display:block;width:100vw;"
                               "height:100vh'>indir</a>"),
-                   true, "", "GtkFileChooserDialog"},
+                   true, "", "GtkFileChooserDialog", "GtkMessageDialog"},
         OpenDialog{"permission", whole_page("<p>izin"), false,
                    "return await Notification.requestPermission();", "GtkMessageDialog"}),
     [](const ::testing::TestParamInfo<OpenDialog>& row) {
