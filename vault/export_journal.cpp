@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/paths.hpp"
+#include "vault/small_file.hpp"
 #include "vault/staged_file.hpp"
 
 namespace dervalon::vault {
@@ -73,53 +74,20 @@ std::optional<Note> parse_note(std::string_view text) {
   return note;
 }
 
-fs::Result<void> write_all(fs::FileSystem& files, fs::Handle file, std::string_view text) {
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  while (!bytes.empty()) {
-    auto written = files.write(file, bytes);
-    if (!written) return std::unexpected(std::move(written.error()));
-    bytes = bytes.subspan(*written);
-  }
-  return {};
-}
-
-// Writes `text` as the note `name` in the vault folder: under a staged name
-// first, flushed, then renamed, so that the note is whole whenever it exists.
-// A staged file may go with its handle where the system can do that; the
-// rename makes the note outlive the process. The folder's entry is flushed.
+// Writes the note `name`, whole and durable before anything it names exists.
 fs::Result<void> write_note(fs::FileSystem& files, fs::Handle vault_folder, const std::string& name,
                             std::string_view text, fs::Replace replace) {
-  auto staged_name = random_staged_name();
-  if (!staged_name) return std::unexpected(fs::Error{fs::ErrorKind::other, staged_name.error()});
-  auto file = fs::adopt(files, files.create_file(vault_folder, *staged_name));
-  if (!file) return std::unexpected(std::move(file.error()));
-  auto written = write_all(files, file->get(), text);
-  if (written) written = files.flush_file(file->get());
-  if (written) written = files.rename(file->get(), vault_folder, *staged_name, name, replace);
-  if (!written) {
-    file->reset();
-    (void)files.remove(vault_folder, *staged_name);
-    return written;
-  }
-  return files.flush_folder(vault_folder);
+  return write_small_file(files, vault_folder, name, text, replace, Durable::yes);
 }
 
 // The note, or nothing when it is not one of ours; a failure when it cannot
 // be read now.
 fs::Result<std::optional<Note>> read_note(fs::FileSystem& file_system, fs::Handle vault_folder,
                                           const std::string& name) {
-  auto note = fs::adopt(
-      file_system, file_system.open_file(vault_folder, name, fs::Access::read, fs::Follow::no));
-  if (!note) return std::unexpected(std::move(note.error()));
-  auto info = file_system.info(note->get());
-  if (!info) return std::unexpected(std::move(info.error()));
-  if (info->kind != fs::Kind::regular || info->size > max_note_length) return std::nullopt;
-  std::string text(static_cast<std::size_t>(info->size), '\0');
-  auto got = file_system.read_at(
-      note->get(), 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-  if (!got) return std::unexpected(std::move(got.error()));
-  if (*got != text.size()) return std::nullopt;
-  return parse_note(text);
+  auto text = read_small_file(file_system, vault_folder, name, max_note_length);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  return parse_note(**text);
 }
 
 // Whether the hidden file is gone: removed now, or not in its folder, which

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vault/export_journal.hpp"
+#include "vault/small_file.hpp"
 #include "vault/staged_file.hpp"
 #include "vault/store.hpp"
 
@@ -34,20 +35,11 @@ constexpr std::uint64_t max_mark_length = 256;
 }  // namespace
 
 bool marked_tidy(const VaultLock& lock) {
-  fs::FileSystem& files = lock.file_system();
-  auto mark = fs::adopt(files, files.open_file(lock.folder_handle(), std::string(tidy_mark_name),
-                                               fs::Access::read, fs::Follow::no));
-  if (!mark) return false;
-  auto info = files.info(mark->get());
-  if (!info || info->kind != fs::Kind::regular || info->size == 0 || info->size > max_mark_length) {
-    return false;
-  }
-  std::string text(static_cast<std::size_t>(info->size), '\0');
-  auto got = files.read_at(mark->get(), 0,
-                           std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-  if (!got || *got != text.size()) return false;
+  auto mark = read_small_file(lock.file_system(), lock.folder_handle(), std::string(tidy_mark_name),
+                              max_mark_length);
+  if (!mark || !*mark || (*mark)->empty()) return false;
   const std::optional<std::string> index = index_identity(lock);
-  return index && *index == text;
+  return index && *index == **mark;
 }
 
 std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock) {
@@ -64,27 +56,11 @@ std::expected<void, std::string> remove_tidy_mark(const VaultLock& lock) {
 }
 
 void set_tidy_mark(const VaultLock& lock) {
-  fs::FileSystem& files = lock.file_system();
-  const fs::Handle folder = lock.folder_handle();
   const std::optional<std::string> index = index_identity(lock);
   if (!index) return;
-  // Made under a staged name and renamed, as a new file may go when its handle
-  // closes; should the process die in between, the next sweep removes it.
-  auto staged_name = random_staged_name();
-  if (!staged_name) return;
-  auto file = fs::adopt(files, files.create_file(folder, *staged_name));
-  if (!file) return;
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(index->data()), index->size());
-  while (!bytes.empty()) {
-    auto written = files.write(file->get(), bytes);
-    if (!written) break;
-    bytes = bytes.subspan(*written);
-  }
-  if (!bytes.empty() || !files.rename(file->get(), folder, *staged_name,
-                                      std::string(tidy_mark_name), fs::Replace::yes)) {
-    file->reset();
-    (void)files.remove(folder, *staged_name);
-  }
+  // Not flushed: lost to a power cut, the mark costs the next command a sweep.
+  (void)write_small_file(lock.file_system(), lock.folder_handle(), std::string(tidy_mark_name),
+                         *index, fs::Replace::yes, Durable::no);
 }
 
 bool is_sealed_file_name(std::string_view name) {
