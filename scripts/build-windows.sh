@@ -50,7 +50,11 @@ cmake --build "$build_dir" -j "${DERVALON_WINDOWS_JOBS:-2}"
 
 if [[ ${DERVALON_WINDOWS_TEST:-0} == 1 ]]; then
   echo "== Windows unit tests under Wine"
-  WINEPREFIX=$wine_prefix wineboot -i >/dev/null 2>&1 || true
+  # One wineserver for the whole run. Left to itself it ends a few seconds after its last
+  # client, and a test starting in that moment finds its connection reset ("wine client
+  # error: recvmsg"); a persistent server is ended by stop_wine instead.
+  /usr/lib/wine/wineserver -p
+  wineboot -i >/dev/null 2>&1 || true
   ctest --test-dir "$build_dir" -L unit --output-on-failure -j "${DERVALON_WINDOWS_JOBS:-2}"
   # The fault-injection suites through the file-system seam: each seam call of an import,
   # an export and a delete fails or stops the runner in turn, and every crash point of a
