@@ -10,4 +10,10 @@ std::string downloading_text(std::string_view name, std::optional<double> fracti
 
 std::string downloaded_text(std::string_view name) { return "İndirildi: " + std::string(name); }
 
+std::string download_failed_text(std::string_view name, std::string_view reason) {
+  std::string text = "İndirme başarısız: ";
+  if (!name.empty()) text += std::string(name) + ": ";
+  return text + std::string(reason);
+}
+
 }  // namespace dervalon::shell

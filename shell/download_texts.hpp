@@ -14,4 +14,7 @@ namespace dervalon::shell {
 // "İndirildi: {name}".
 [[nodiscard]] std::string downloaded_text(std::string_view name);
 
+// "İndirme başarısız: {name}: {reason}"; without the name when it is not known yet.
+[[nodiscard]] std::string download_failed_text(std::string_view name, std::string_view reason);
+
 }  // namespace dervalon::shell

@@ -1,12 +1,17 @@
 #include "shell/notification_rules.hpp"
 
+#include "base/bidi_controls.hpp"
+
 namespace dervalon::shell {
 
 std::string notification_summary(std::string_view host, std::string_view title) {
   std::string summary(host);
   if (!title.empty()) {
-    summary += ": ";
-    summary += title;
+    // The title is the page's: isolated, and without direction controls of its own, it
+    // cannot reorder the host before it.
+    summary += ": \u2068";
+    summary += base::without_bidi_controls(title);
+    summary += "\u2069";
   }
   // One line: a title cannot push the host out of sight.
   for (char& c : summary) {

@@ -39,12 +39,15 @@ TEST(NotificationText, NamesTheSiteAndKeepsMarkupAsText) {
     std::string_view host, title, body;
     std::string_view summary, escaped;
   } cases[] = {
-      {"a.example", "Toplantı", "10 dakika", "a.example: Toplantı", "10 dakika"},
+      {"a.example", "Toplantı", "10 dakika", "a.example: \u2068Toplantı\u2069", "10 dakika"},
       {"a.example", "DERVALON • Yerel Kasa", "<a href='x'>tıkla</a> & <img src=\"file:///e\">",
-       "a.example: DERVALON • Yerel Kasa",
+       "a.example: \u2068DERVALON • Yerel Kasa\u2069",
        "&lt;a href='x'&gt;tıkla&lt;/a&gt; &amp; &lt;img src=\"file:///e\"&gt;"},
       {"127.0.0.1:80", "", "&amp;", "127.0.0.1:80", "&amp;amp;"},
-      {"a.example", "satır\nDERVALON", "", "a.example: satır DERVALON", ""},
+      {"a.example", "satır\nDERVALON", "", "a.example: \u2068satır DERVALON\u2069", ""},
+      // The page's own direction controls go, an early isolate end among them, so the
+      // host cannot be shown after the title.
+      {"a.example", "\u2069\u202Eelpmaxe.b\u202C", "", "a.example: \u2068elpmaxe.b\u2069", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(notification_summary(c.host, c.title), c.summary);
