@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "base/log.hpp"
 #include "base/ascii.hpp"
+#include "base/log.hpp"
 #include "shell/problem_page.hpp"
 #include "shell/site.hpp"
 #include "shell/workspace_state.hpp"
@@ -138,8 +138,7 @@ void WorkspacePolicy::restore_last_document() {
   State& s = *m_state;
   if (s.last_document.empty() || m_engine.address() == s.last_document) return;
   if (!s.restores.take(m_now())) {
-    show_repeated_failure(s.last_document,
-                          "Sayfa, açılamayan bir adrese art arda yönlendirdi.");
+    show_repeated_failure(s.last_document, "Sayfa, açılamayan bir adrese art arda yönlendirdi.");
     return;
   }
   m_engine.load(s.last_document);
@@ -169,8 +168,9 @@ void WorkspacePolicy::show_failure_page(const std::string& address, const LoadFa
                               .engine_text = why.engine_text,
                               .retry_address = address,
                               .home_address = {},
-                              .note = "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden "
-                                      "denenecek."}
+                              .note =
+                                  "Bağlantı geri geldiğinde sayfa kendiliğinden yeniden "
+                                  "denenecek."}
                 : ProblemPage{.title = "Sayfa açılamadı",
                               .lead = "Bu adres çalışma alanına ait değil ve açılamadı.",
                               .address = address,

@@ -132,8 +132,8 @@ class WorkspaceDownload {
 };
 
 struct DownloadRequest {
-  std::string suggested_name;   // as the engine or the server suggested it; may be empty
-  std::string frame_address;    // the document of the frame that started it; empty if unknown
+  std::string suggested_name;  // as the engine or the server suggested it; may be empty
+  std::string frame_address;   // the document of the frame that started it; empty if unknown
   // When the engine reported it; the policy's clock when not given.
   std::optional<WorkspaceClock::time_point> started;
   std::unique_ptr<WorkspaceDownload> download;

@@ -133,11 +133,12 @@ void WorkspacePolicy::script_dialog(const ScriptDialog& dialog,
         "Bu sayfadan ayrılmak istiyor musunuz? Yaptığınız değişiklikler kaydedilmemiş olabilir.";
   }
   std::weak_ptr<State> weak = m_state;
-  m_engine.show_script_dialog(view, [weak, answer = std::move(answer)](
-                                        ScriptDialogAnswer given) mutable {
-    if (auto alive = weak.lock(); alive && given.stop) alive->dialogs_stopped = true;
-    answer(std::move(given));
-  });
+  m_engine.show_script_dialog(view,
+                              [weak, answer = std::move(answer)](ScriptDialogAnswer given) mutable {
+                                if (auto alive = weak.lock(); alive && given.stop)
+                                  alive->dialogs_stopped = true;
+                                answer(std::move(given));
+                              });
 }
 
 void WorkspacePolicy::download(DownloadRequest request) {
@@ -221,8 +222,8 @@ void WorkspacePolicy::ask_where_to_save(DownloadRequest request) {
           held->download->save_to(*path);
           alive->owner->m_engine.show_notice(
               {.kind = WorkspaceNotice::Kind::info,
-               .text = downloading_text(std::filesystem::path(*path).filename().string(),
-                                        std::nullopt),
+               .text =
+                   downloading_text(std::filesystem::path(*path).filename().string(), std::nullopt),
                .fraction = 0.0,
                .finished_file = {}});
         }

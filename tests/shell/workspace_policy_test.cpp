@@ -38,9 +38,7 @@ struct FakeEngine final : WorkspaceEngine {
   }
   void end_page() override { calls.push_back("end_page"); }
   void close_script_dialogs() override { calls.push_back("close_dialogs"); }
-  void open_with_system(const std::string& address) override {
-    calls.push_back("open " + address);
-  }
+  void open_with_system(const std::string& address) override { calls.push_back("open " + address); }
   void show_notice(const WorkspaceNotice& notice) override { notices.push_back(notice); }
   void start_timer(WorkspaceTimer timer, std::chrono::milliseconds wait) override {
     calls.push_back(std::string(timer == WorkspaceTimer::retry ? "retry" : "hang") + " in " +
@@ -126,8 +124,8 @@ TEST(WorkspacePolicyNavigation, OneGestureLaunchesTheSystemsHandlerOnce) {
   f.policy.user_acted();
   // A click handler that opens six windows and follows four mailto: links.
   for (int i = 0; i < 6; ++i) {
-    EXPECT_FALSE(f.policy.navigation(click("https://other.example/" + std::to_string(i), true),
-                                     Frame::top));
+    EXPECT_FALSE(
+        f.policy.navigation(click("https://other.example/" + std::to_string(i), true), Frame::top));
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(f.policy.navigation(click("mailto:a@b.example"), Frame::top));
@@ -198,11 +196,10 @@ TEST(WorkspacePolicyRecovery, CrashesAndHangsShareThreeReloadsAMinute) {
   f.policy.page_unresponsive();  // reported again while it waits: one timer
   f.policy.timer_fired(WorkspaceTimer::hang);
   f.policy.page_crashed();
-  EXPECT_EQ(f.engine.take_calls(), (std::vector<std::string>{"reload", "hang in 10s", "end_page",
-                                                             "reload", "reload"}));
-  f.policy.page_crashed();  // the fourth within the minute
   EXPECT_EQ(f.engine.take_calls(),
-            std::vector<std::string>{"page https://app.example.com/inbox"});
+            (std::vector<std::string>{"reload", "hang in 10s", "end_page", "reload", "reload"}));
+  f.policy.page_crashed();  // the fourth within the minute
+  EXPECT_EQ(f.engine.take_calls(), std::vector<std::string>{"page https://app.example.com/inbox"});
   EXPECT_NE(f.engine.pages.back().find("Sayfa tekrar tekrar kapandı"), std::string::npos);
   // A page that answers again before the wait is not touched; a minute later reloads
   // are allowed again.
@@ -256,10 +253,10 @@ TEST(WorkspacePolicyWayBack, GoingHomeAlwaysWins) {
     std::vector<std::string> calls;
   } cases[] = {
       // A foreign page looping in alert() or in a script: its dialogs close, it ends.
-      {"https://evil.example/", false,
-       {"close_dialogs", "end_page", std::string("load ") + home}},
+      {"https://evil.example/", false, {"close_dialogs", "end_page", std::string("load ") + home}},
       // The workspace's own page that stopped answering ends too.
-      {"https://app.example.com/x", true,
+      {"https://app.example.com/x",
+       true,
        {"close_dialogs", "end_page", "stop hang", std::string("load ") + home}},
       {"https://app.example.com/x", false, {"close_dialogs", std::string("load ") + home}},
   };
@@ -274,8 +271,8 @@ TEST(WorkspacePolicyWayBack, GoingHomeAlwaysWins) {
   Fixture f;
   f.show("https://evil.example/");
   f.policy.go_back();
-  EXPECT_EQ(f.engine.take_calls(), (std::vector<std::string>{"close_dialogs", "end_page",
-                                                             "go_back"}));
+  EXPECT_EQ(f.engine.take_calls(),
+            (std::vector<std::string>{"close_dialogs", "end_page", "go_back"}));
 }
 
 TEST(WorkspacePolicyQuestions, PermissionsNameTheAskingFrameAndAreKeptPerHostAndKind) {
@@ -283,15 +280,15 @@ TEST(WorkspacePolicyQuestions, PermissionsNameTheAskingFrameAndAreKeptPerHostAnd
   f.show("https://app.example.com/call");
   std::vector<bool> answers;
   auto keep = [&answers](bool allowed) { answers.push_back(allowed); };
-  f.policy.permission({.kind = PermissionKind::camera, .frame_address = "https://meet.other.example/r"},
-                      keep);
+  f.policy.permission(
+      {.kind = PermissionKind::camera, .frame_address = "https://meet.other.example/r"}, keep);
   ASSERT_EQ(f.engine.questions.size(), 1U);
   EXPECT_EQ(f.engine.questions[0].first,
             "meet.other.example (çalışma alanının içine yerleştirilmiş bir sayfa) kameranızı "
             "kullanmak istiyor. İzin verilsin mi?");
   f.engine.questions[0].second(true);
-  f.policy.permission({.kind = PermissionKind::camera, .frame_address = "https://meet.other.example/s"},
-                      keep);
+  f.policy.permission(
+      {.kind = PermissionKind::camera, .frame_address = "https://meet.other.example/s"}, keep);
   f.policy.permission(
       {.kind = PermissionKind::microphone, .frame_address = "https://app.example.com/call"}, keep);
   ASSERT_EQ(f.engine.questions.size(), 2U);
