@@ -1,6 +1,6 @@
 // Long vault work in the real shell: the main loop keeps running while a large
 // document is imported from the vault page, the page shows the progress, and
-// "İptal" stops an import leaving nothing behind.
+// "İptal", like closing the window, stops an import leaving nothing behind.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +139,24 @@ TEST_F(Harness, ALargeImportKeepsTheWindowResponsiveShowsProgressAndCanBeCancell
   EXPECT_EQ(run_js(view, "return String(document.querySelector('.transfer'));"), "null");
   EXPECT_EQ(run_js(view, "return String(document.querySelectorAll('.row').length);"), "1");
   EXPECT_EQ(test::vault_files(dirs.vault()), before);
+  std::filesystem::remove(source);
+}
+
+TEST_F(Harness, ClosingTheVaultWindowDuringAnImportCancelsItLeavingNothing) {
+  const auto source = dirs.root() / "kapanırken.bin";
+  make_large_file(source, std::uintmax_t{256} << 20);
+  WebKitWebView* view = open_vault();
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty')"), "ok");
+  const auto before = test::vault_files(dirs.vault());
+  dialogs().next_path = source.string();
+  add_document(view);
+  ASSERT_EQ(wait_in_page(view, "document.querySelector('.transfer')"), "ok");
+  ASSERT_TRUE(bridge->long_command_running());
+  gtk_window_close(GTK_WINDOW(shell->window_widget("vault")));
+  ASSERT_TRUE(run_until([&] { return !bridge->long_command_running(); }, 60));
+  EXPECT_FALSE(shell->has_window("vault"));
+  EXPECT_EQ(test::vault_files(dirs.vault()), before);
+  EXPECT_EQ(test::read_file(dirs.index()).find("\"id\""), std::string::npos);
   std::filesystem::remove(source);
 }
 

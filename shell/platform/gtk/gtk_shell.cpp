@@ -116,6 +116,8 @@ void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
   guarded("window closed", [&] {
     // Copy the label: forgetting the window frees `window`.
     const std::string label = window->label;
+    // The import or export the window's page started ends with it, leaving nothing.
+    if (PageBridge* bridge = window->shell->bridge()) bridge->window_closed(label);
     window->shell->exit_if_last(label);
   });
 }
