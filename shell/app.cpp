@@ -61,6 +61,11 @@ int run_app(int argc, char** argv, const Platform& platform) {
                                                 handoff_arguments(arguments, options));
   if (!guard) return build_failed(guard.error());
   if ((*guard)->role() == GuardRole::handed_over) return 0;
+  if (options.quit) {
+    // Nothing answered the handoff: no instance runs, and none is started to quit it.
+    std::cout << nothing_to_quit_text() << std::flush;
+    return 0;
+  }
 
   auto key = make_invocation_key();
   if (!key) return build_failed(key.error());
@@ -74,18 +79,16 @@ int run_app(int argc, char** argv, const Platform& platform) {
   PageBridge bridge(shell, app, std::move(*key));
   shell.set_bridge(&bridge);
 
-  // A second launch brings the window it names to the front (the workspace window
-  // unless it says --vault); a failure is ignored. The launch checked its own command
-  // line and handed over only its window option, so anything else here is ignored too.
-  (*guard)->listen([&shell](const std::vector<std::string>& args, const std::string& /*cwd*/) {
-    const LaunchOptions later = parse_launch_options(std::span(args).subspan(args.empty() ? 0 : 1));
-    (void)open_window(
-        shell, later.action == LaunchOptions::Action::run ? later.window : LaunchWindow::workspace);
-  });
-
   // Quitting while an import or export runs asks first.
   RunningWork work{.running = [&bridge] { return bridge.long_command_running(); },
                    .cancel = [&bridge] { bridge.cancel_commands(); }};
+
+  // A second launch brings the window it names to the front, or quits as "Çıkış" does.
+  // The launch checked its own command line and handed over only its known options.
+  (*guard)->listen(
+      [&shell, work](const std::vector<std::string>& args, const std::string& /*cwd*/) {
+        on_later_launch(shell, args, work);
+      });
   shell.on_started([&shell, window = options.window, work = std::move(work)] {
     if (auto ready = setup_app(shell, window, work); !ready) {
       std::cerr << "Failed to setup app: error encountered during setup hook: " << ready.error()

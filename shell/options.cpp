@@ -19,15 +19,25 @@ LaunchOptions parse_launch_options(std::span<const std::string> arguments) {
       return options;
     }
     const bool vault = argument == "--vault";
-    if (vault || argument == "--workspace") {
+    const bool quit = argument == "--quit";
+    if (vault || quit || argument == "--workspace") {
       const LaunchWindow window = vault ? LaunchWindow::vault : LaunchWindow::workspace;
-      if (window_given && window != options.window) {
+      if ((quit && window_given) || (!quit && options.quit)) {
         options.action = LaunchOptions::Action::usage_error;
-        options.error = "--vault and --workspace cannot be given together";
+        options.error = "--quit bir pencere seçeneğiyle birlikte verilemez";
         return options;
       }
-      window_given = true;
-      options.window = window;
+      if (!quit && window_given && window != options.window) {
+        options.action = LaunchOptions::Action::usage_error;
+        options.error = "--vault ile --workspace birlikte verilemez";
+        return options;
+      }
+      if (quit) {
+        options.quit = true;
+      } else {
+        window_given = true;
+        options.window = window;
+      }
       options.known.push_back(argument);
       continue;
     }
@@ -39,36 +49,45 @@ LaunchOptions parse_launch_options(std::span<const std::string> arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: dervalon [--workspace | --vault]\n"
-         "  or:  dervalon --help | --version\n"
+  return "Kullanım: dervalon [--workspace | --vault | --quit]\n"
+         "   veya: dervalon --help | --version\n"
          "\n"
-         "Starts DERVALON: the tray icon and the workspace window. When DERVALON\n"
-         "already runs, the running instance shows the window asked for and this\n"
-         "launch ends.\n"
+         "DERVALON'u başlatır: tepsi simgesi ve çalışma alanı penceresi.\n"
+         "DERVALON zaten çalışıyorsa istenen pencereyi çalışan kopya gösterir\n"
+         "ve bu başlatma biter.\n"
          "\n"
-         "  --workspace  show the workspace window (the default)\n"
-         "  --vault      show the vault window (\"Yerel Kasa\"); on a desktop without a\n"
-         "               tray this is the way to the vault\n"
-         "  --help       print this help and end\n"
-         "  --version    print the version and end\n"
+         "  --workspace  çalışma alanı penceresini gösterir (varsayılan)\n"
+         "  --vault      \"Yerel Kasa\" penceresini gösterir; tepsisi olmayan\n"
+         "               bir masaüstünde kasaya bu yoldan ulaşılır\n"
+         "  --quit       çalışan DERVALON'u kapatır; süren bir içe ya da dışa\n"
+         "               aktarma varsa önce sorar\n"
+         "  --help       bu yardımı yazar ve biter\n"
+         "  --version    sürümü yazar ve biter\n"
          "\n"
-         "Exit status: 0 when the program ends or a running instance took over,\n"
-         "2 when --vault and --workspace are given together, 101 when the program\n"
-         "cannot start. Other arguments are named on standard error and ignored.\n";
+         "Çıkış durumu: program bittiğinde, çalışan kopya başlatmayı\n"
+         "devraldığında ve --quit ile 0; --vault ile --workspace ya da --quit\n"
+         "ile bir pencere seçeneği birlikte verildiğinde 2; program\n"
+         "başlatılamadığında 101. Bilinmeyen argümanlar standart hata\n"
+         "çıktısında adlandırılır ve yok sayılır.\n";
 }
 
 std::string version_text() {
   return "dervalon (" + std::string(identity::product_name) + ") " +
-         std::string(identity::version) + "\nCopyright (C) " + std::string(identity::vendor) +
-         ". All rights reserved.\n";
+         std::string(identity::version) + "\nTelif hakkı (C) " + std::string(identity::vendor) +
+         ". Tüm hakları saklıdır.\n";
 }
 
 std::string usage_error_text(std::string_view error) {
-  return "dervalon: " + std::string(error) + "\nTry 'dervalon --help' for more information.\n";
+  return "dervalon: " + std::string(error) +
+         "\nAyrıntılar için 'dervalon --help' komutunu çalıştırın.\n";
 }
 
 std::string ignored_argument_text(std::string_view argument) {
-  return "dervalon: unknown argument '" + std::string(argument) + "' ignored\n";
+  return "dervalon: bilinmeyen argüman '" + std::string(argument) + "' yok sayıldı\n";
+}
+
+std::string nothing_to_quit_text() {
+  return "dervalon: çalışan bir DERVALON yok; kapatılacak bir şey yok\n";
 }
 
 std::vector<std::string> handoff_arguments(std::span<const std::string> argv,

@@ -29,6 +29,8 @@ struct LaunchOptions {
   };
   Action action = Action::run;
   LaunchWindow window = LaunchWindow::workspace;
+  // `--quit`: the running instance is asked to quit instead of showing a window.
+  bool quit = false;
   std::string error;  // for usage_error: what was wrong, in one line
   // The arguments read that the program does not know, in order; they change nothing.
   std::vector<std::string> ignored;
@@ -37,8 +39,8 @@ struct LaunchOptions {
 };
 
 // Reads the arguments after the program's name, in order. `--help` and `--version` end
-// the reading; `--vault` together with `--workspace` is the one usage error; any other
-// argument is put in `ignored`.
+// the reading; `--vault` together with `--workspace`, and `--quit` with either, are the
+// usage errors; any other argument is put in `ignored`.
 [[nodiscard]] LaunchOptions parse_launch_options(std::span<const std::string> arguments);
 
 // What `--help` prints.
@@ -49,6 +51,8 @@ struct LaunchOptions {
 [[nodiscard]] std::string usage_error_text(std::string_view error);
 // The line an ignored argument prints on standard error.
 [[nodiscard]] std::string ignored_argument_text(std::string_view argument);
+// The line `--quit` prints when no instance runs.
+[[nodiscard]] std::string nothing_to_quit_text();
 
 // The arguments a launch hands to the running instance: the program's name (when
 // there is one) and the window options, without the ignored arguments, so that

@@ -1,5 +1,6 @@
 #include "shell/tray.hpp"
 
+#include "shell/options.hpp"
 #include "shell/windows.hpp"
 
 namespace dervalon::shell {
@@ -49,6 +50,19 @@ void on_tray_menu_event(WebViewShell& shell, const std::string& id, const Runnin
   } else if (id == "quit") {
     quit(shell, work);
   }
+}
+
+void on_later_launch(WebViewShell& shell, std::span<const std::string> args,
+                     const RunningWork& work) {
+  const LaunchOptions later = parse_launch_options(args.subspan(args.empty() ? 0 : 1));
+  if (later.action == LaunchOptions::Action::run && later.quit) {
+    quit(shell, work);
+    return;
+  }
+  const bool vault =
+      later.action == LaunchOptions::Action::run && later.window == LaunchWindow::vault;
+  // A failure is ignored, as from the menu.
+  (void)(vault ? open_vault_window(shell) : open_workspace_window(shell));
 }
 
 }  // namespace dervalon::shell

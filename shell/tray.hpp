@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "shell/webview_shell.hpp"
@@ -30,5 +31,11 @@ inline constexpr const char* quit_question = "Süren bir işlem var. Çıkılsı
 // Acts on a chosen menu item: "workspace", "vault" or "quit". While `work` runs,
 // "quit" first asks the user; on yes the work is cancelled and the program ends.
 void on_tray_menu_event(WebViewShell& shell, const std::string& id, const RunningWork& work = {});
+
+// Acts on a later launch's arguments (the program's name first), which it checked and
+// handed over: `--quit` quits as "Çıkış" does; otherwise the window it names (the
+// workspace window unless it says --vault) comes to the front.
+void on_later_launch(WebViewShell& shell, std::span<const std::string> args,
+                     const RunningWork& work = {});
 
 }  // namespace dervalon::shell

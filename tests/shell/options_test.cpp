@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,9 +47,22 @@ TEST(LaunchOptionsTest, ReadsTheWindowHelpVersionAndIgnoresTheRest) {
       {{"--vault", "--workspace"},
        Action::usage_error,
        LaunchWindow::vault,
-       "--vault and --workspace cannot be given together",
+       "--vault ile --workspace birlikte verilemez",
        {},
        {"--vault"}},
+      {{"--quit", "x"}, Action::run, LaunchWindow::workspace, "", {"x"}, {"--quit"}},
+      {{"--quit", "--vault"},
+       Action::usage_error,
+       LaunchWindow::workspace,
+       "--quit bir pencere seçeneğiyle birlikte verilemez",
+       {},
+       {"--quit"}},
+      {{"--workspace", "--quit"},
+       Action::usage_error,
+       LaunchWindow::workspace,
+       "--quit bir pencere seçeneğiyle birlikte verilemez",
+       {},
+       {"--workspace"}},
   };
   for (const Case& c : cases) {
     const LaunchOptions options = parse_launch_options(c.arguments);
@@ -58,6 +72,7 @@ TEST(LaunchOptionsTest, ReadsTheWindowHelpVersionAndIgnoresTheRest) {
     EXPECT_EQ(options.error, c.error);
     EXPECT_EQ(options.ignored, c.ignored);
     EXPECT_EQ(options.known, c.known);
+    EXPECT_EQ(options.quit, std::ranges::count(c.known, "--quit") == 1) << "quit";
   }
 }
 
@@ -75,17 +90,17 @@ TEST(LaunchOptionsTest, HandsOverTheWindowOptionWithoutTheIgnoredArguments) {
 
 TEST(LaunchOptionsTest, HelpNamesEveryOptionAndTheMessagesAreLines) {
   const std::string help = usage_text();
-  for (const char* option : {"--workspace", "--vault", "--help", "--version"}) {
+  for (const char* option : {"--workspace", "--vault", "--quit", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (std::size_t start = 0, end = 0; start < help.size(); start = end + 1) {
     end = help.find('\n', start);
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
   }
-  EXPECT_EQ(usage_error_text("unrecognized option '--bogus'"),
-            "dervalon: unrecognized option '--bogus'\n"
-            "Try 'dervalon --help' for more information.\n");
-  EXPECT_EQ(ignored_argument_text("foo"), "dervalon: unknown argument 'foo' ignored\n");
+  EXPECT_EQ(usage_error_text("--vault ile --workspace birlikte verilemez"),
+            "dervalon: --vault ile --workspace birlikte verilemez\n"
+            "Ayrıntılar için 'dervalon --help' komutunu çalıştırın.\n");
+  EXPECT_EQ(ignored_argument_text("foo"), "dervalon: bilinmeyen argüman 'foo' yok sayıldı\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the import is cancelled and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -109,6 +110,27 @@ TEST_F(Quit, DuringAnImportYesCancelsItCleanlyAndQuits) {
   if (std::filesystem::exists(dirs.index())) {
     EXPECT_EQ(test::read_file(dirs.index()), "[]");
   }
+}
+
+// `dervalon --quit` handed to the running instance quits as "Çıkış" does: at once
+// with nothing running, after the same question while an import runs. Other later
+// launches show a window and never quit.
+TEST_F(Quit, ALaterLaunchWithQuitQuitsAsTheTrayDoes) {
+  const std::vector<std::string> quit_launch = {"/usr/bin/dervalon", "--quit"};
+  const auto exits = [this] { return std::ranges::count(shell.log, std::string("exit 0")); };
+  on_later_launch(shell, std::vector<std::string>{"/usr/bin/dervalon", "--vault"}, work);
+  EXPECT_EQ(exits(), 0);
+  start_import();
+  on_later_launch(shell, quit_launch, work);
+  EXPECT_EQ(shell.scripted.calls.back(), question);
+  ASSERT_EQ(shell.scripted.held.size(), 1u);
+  EXPECT_EQ(exits(), 0) << "nothing ends before the answer";
+  std::exchange(shell.scripted.held, {}).front()(false);
+  wait_for_reply();
+  EXPECT_EQ(exits(), 0);
+
+  on_later_launch(shell, quit_launch, work);
+  EXPECT_EQ(exits(), 1);
 }
 
 }  // namespace

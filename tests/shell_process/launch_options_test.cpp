@@ -1,7 +1,8 @@
 // The desktop program's command line, as a process: --help and a contradictory command
 // line are answered without a display and start nothing; --vault and --workspace open
-// their window, in a new instance or through the running one; arguments the program
-// does not know are named on standard error and change nothing.
+// their window, in a new instance or through the running one; --quit ends the running
+// instance; arguments the program does not know are named on standard error and change
+// nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,19 +82,20 @@ TEST_P(AnsweredOption, EndsWithoutDisplayHandoffOrWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Options, AnsweredOption,
     ::testing::Values(
-        Answered{"Help", {"--help"}, 0, "Usage: dervalon [--workspace | --vault]\n", ""},
-        Answered{"HelpAfterVault", {"--vault", "-h"}, 0, "Usage: dervalon", ""},
+        Answered{
+            "Help", {"--help"}, 0, "Kullanım: dervalon [--workspace | --vault | --quit]\n", ""},
+        Answered{"HelpAfterVault", {"--vault", "-h"}, 0, "Kullanım: dervalon", ""},
         Answered{"HelpAfterUnknown",
                  {"--bogus", "--help"},
                  0,
-                 "Usage: dervalon",
-                 "dervalon: unknown argument '--bogus' ignored\n"},
+                 "Kullanım: dervalon",
+                 "dervalon: bilinmeyen argüman '--bogus' yok sayıldı\n"},
         Answered{"Contradiction",
                  {"--vault", "--workspace"},
                  2,
                  "",
-                 "dervalon: --vault and --workspace cannot be given together\n"
-                 "Try 'dervalon --help' for more information.\n"}),
+                 "dervalon: --vault ile --workspace birlikte verilemez\n"
+                 "Ayrıntılar için 'dervalon --help' komutunu çalıştırın.\n"}),
     [](const ::testing::TestParamInfo<Answered>& row) { return std::string(row.param.name); });
 
 TEST_F(LaunchOptions, VaultAloneStartsWithTheVaultWindowOnly) {
@@ -147,14 +149,15 @@ TEST_F(LaunchOptions, UnknownArgumentsAreNamedAndChangeNothing) {
   const WindowId vault = wait_for_window(*first, vault_title);
   ASSERT_NE(vault, 0u) << first->err_so_far();
   EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{});
-  EXPECT_TRUE(first->err_so_far().starts_with("dervalon: unknown argument 'belge.pdf' ignored\n"))
+  EXPECT_TRUE(
+      first->err_so_far().starts_with("dervalon: bilinmeyen argüman 'belge.pdf' yok sayıldı\n"))
       << first->err_so_far();
 
   auto mistyped = launch({"--vualt"});
   const auto mistyped_ended = mistyped->wait_for();
   ASSERT_TRUE(mistyped_ended.has_value()) << "the launch did not end";
   EXPECT_EQ(mistyped_ended->exit_code, 0) << mistyped_ended->err;
-  EXPECT_EQ(mistyped_ended->err, "dervalon: unknown argument '--vualt' ignored\n");
+  EXPECT_EQ(mistyped_ended->err, "dervalon: bilinmeyen argüman '--vualt' yok sayıldı\n");
   // As a launch without arguments: the running instance opens its workspace window (the
   // launch has ended, so the window that shows is the running instance's).
   WindowId workspace = 0;
@@ -172,11 +175,33 @@ TEST_F(LaunchOptions, UnknownArgumentsAreNamedAndChangeNothing) {
   const auto vault_ended = to_vault->wait_for();
   ASSERT_TRUE(vault_ended.has_value()) << "the launch did not end";
   EXPECT_EQ(vault_ended->exit_code, 0) << vault_ended->err;
-  EXPECT_EQ(vault_ended->err, "dervalon: unknown argument 'x|--workspace' ignored\n");
+  EXPECT_EQ(vault_ended->err, "dervalon: bilinmeyen argüman 'x|--workspace' yok sayıldı\n");
   EXPECT_TRUE(eventually([&] { return x.topmost() == vault && x.focused() == vault; }));
   EXPECT_EQ(visible_windows(vault_title), std::vector<WindowId>{vault});
   EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{workspace});
   EXPECT_TRUE(first->running());
+}
+
+// `--quit` with no instance running says so, starts nothing and ends with 0; with one
+// running, that instance ends with 0 (nothing is under way, so it does not ask).
+TEST_F(LaunchOptions, QuitEndsTheRunningInstanceOrSaysThereIsNone) {
+  auto alone = launch({"--quit"});
+  const auto alone_ended = alone->wait_for();
+  ASSERT_TRUE(alone_ended.has_value()) << "the launch did not end";
+  EXPECT_EQ(alone_ended->exit_code, 0) << alone_ended->err;
+  EXPECT_EQ(alone_ended->out, "dervalon: çalışan bir DERVALON yok; kapatılacak bir şey yok\n");
+  EXPECT_EQ(visible_windows(workspace_title), std::vector<WindowId>{});
+
+  auto first = launch({});
+  ASSERT_NE(wait_for_window(*first, workspace_title), 0u) << first->err_so_far();
+  auto quitting = launch({"--quit"});
+  const auto quitting_ended = quitting->wait_for();
+  ASSERT_TRUE(quitting_ended.has_value()) << "the launch did not end";
+  EXPECT_EQ(quitting_ended->exit_code, 0) << quitting_ended->err;
+  EXPECT_EQ(quitting_ended->out, "");
+  const auto first_ended = first->wait_for();
+  ASSERT_TRUE(first_ended.has_value()) << "the running instance did not quit";
+  EXPECT_EQ(first_ended->exit_code, 0) << first_ended->err;
 }
 
 }  // namespace
