@@ -83,6 +83,10 @@ int run_app(int argc, char** argv, const Platform& platform) {
   RunningWork work{.running = [&bridge] { return bridge.long_command_running(); },
                    .cancel = [&bridge] { bridge.cancel_commands(); }};
 
+  // Without a tray icon, closing the last visible window quits.
+  shell.on_close_request(
+      [&shell, work](std::string_view label) { return window_may_close(shell, label, work); });
+
   // A second launch brings the window it names to the front, or quits as "Çıkış" does.
   // The launch checked its own command line and handed over only its known options.
   (*guard)->listen(

@@ -52,6 +52,12 @@ void on_tray_menu_event(WebViewShell& shell, const std::string& id, const Runnin
   }
 }
 
+bool window_may_close(WebViewShell& shell, std::string_view label, const RunningWork& work) {
+  if (shell.tray_icon_shown() || shell.other_window_visible(label)) return true;
+  quit(shell, work);
+  return false;
+}
+
 void on_later_launch(WebViewShell& shell, std::span<const std::string> args,
                      const RunningWork& work) {
   const LaunchOptions later = parse_launch_options(args.subspan(args.empty() ? 0 : 1));

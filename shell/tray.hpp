@@ -32,6 +32,13 @@ inline constexpr const char* quit_question = "Süren bir işlem var. Çıkılsı
 // "quit" first asks the user; on yes the work is cancelled and the program ends.
 void on_tray_menu_event(WebViewShell& shell, const std::string& id, const RunningWork& work = {});
 
+// Whether the window `label` that the user closes may go. Where a tray icon is shown,
+// or another window is visible, it may. Otherwise nothing would be left to reach the
+// program by: closing it quits as "Çıkış" does (asking first while work runs), and the
+// window stays until then.
+[[nodiscard]] bool window_may_close(WebViewShell& shell, std::string_view label,
+                                    const RunningWork& work = {});
+
 // Acts on a later launch's arguments (the program's name first), which it checked and
 // handed over: `--quit` quits as "Çıkış" does; otherwise the window it names (the
 // workspace window unless it says --vault) comes to the front.

@@ -101,6 +101,15 @@ class WebViewShell {
   // automatic retry; nothing when there is no such window.
   virtual void go_home(std::string_view label) = 0;
 
+  // Whether the tray icon is on screen now: a tray host shows it.
+  [[nodiscard]] virtual bool tray_icon_shown() const = 0;
+  // Whether a window other than `label` is visible.
+  [[nodiscard]] virtual bool other_window_visible(std::string_view label) const = 0;
+  // `handler` is asked when the user closes a window, before it goes: true lets it
+  // close; false keeps it (the handler quits, or asks first). Without a handler every
+  // window closes.
+  virtual void on_close_request(std::function<bool(std::string_view label)> handler) = 0;
+
   // Creates the notification-area icon with its menu. A desktop without a tray
   // host is not a failure: the icon appears when a host does.
   [[nodiscard]] virtual std::expected<void, std::string> create_tray(

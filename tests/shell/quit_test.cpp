@@ -133,5 +133,29 @@ TEST_F(Quit, ALaterLaunchWithQuitQuitsAsTheTrayDoes) {
   EXPECT_EQ(exits(), 1);
 }
 
+// Closing a window: with a tray icon shown, or another window visible, it goes; the
+// last visible one without a tray quits, asking first while an import runs.
+TEST_F(Quit, WithoutATrayClosingTheLastVisibleWindowQuits) {
+  const auto exits = [this] { return std::ranges::count(shell.log, std::string("exit 0")); };
+  ASSERT_TRUE(open_workspace_window(shell));
+  ASSERT_TRUE(open_vault_window(shell));
+  EXPECT_TRUE(window_may_close(shell, "main", work));
+  ASSERT_TRUE(shell.hide_window("vault"));
+  shell.tray_shown = true;
+  EXPECT_TRUE(window_may_close(shell, "main", work));
+  EXPECT_EQ(exits(), 0);
+
+  shell.tray_shown = false;
+  start_import();
+  EXPECT_FALSE(window_may_close(shell, "main", work));
+  EXPECT_EQ(shell.scripted.calls.back(), question);
+  ASSERT_EQ(shell.scripted.held.size(), 1u);
+  std::exchange(shell.scripted.held, {}).front()(false);
+  wait_for_reply();
+  EXPECT_EQ(exits(), 0);
+  EXPECT_FALSE(window_may_close(shell, "main", work));
+  EXPECT_EQ(exits(), 1);
+}
+
 }  // namespace
 }  // namespace dervalon::shell

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness.hpp"
+#include "shell/tray.hpp"
 
 namespace dervalon::shell {
 namespace {
@@ -158,6 +159,27 @@ TEST_F(Harness, ClosingTheVaultWindowDuringAnImportCancelsItLeavingNothing) {
   EXPECT_EQ(test::vault_files(dirs.vault()), before);
   EXPECT_EQ(test::read_file(dirs.index()).find("\"id\""), std::string::npos);
   std::filesystem::remove(source);
+}
+
+// Without a tray host (none runs here) closing the last visible window quits; while
+// another window is visible it only closes.
+TEST_F(Harness, WithoutATrayClosingTheLastVisibleWindowQuits) {
+  const RunningWork work{.running = [this] { return bridge->long_command_running(); },
+                         .cancel = [this] { bridge->cancel_commands(); }};
+  shell->on_close_request(
+      [this, &work](std::string_view label) { return window_may_close(*shell, label, work); });
+  ASSERT_FALSE(shell->tray_icon_shown());
+  open_vault();
+  open_workspace("about:blank");
+  gtk_window_close(GTK_WINDOW(shell->window_widget("vault")));
+  ASSERT_TRUE(run_until([&] { return !shell->has_window("vault"); }, 10));
+  EXPECT_EQ(exits, 0);
+
+  open_vault();
+  ASSERT_TRUE(shell->hide_window("vault"));
+  gtk_window_close(GTK_WINDOW(window()));
+  ASSERT_TRUE(run_until([&] { return exits > 0; }, 10)) << "closing the last visible window";
+  EXPECT_EQ(exits, 1);
 }
 
 }  // namespace

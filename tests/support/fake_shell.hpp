@@ -1,6 +1,8 @@
 // A WebViewShell that records what the program asks of it.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,6 +64,7 @@ class FakeShell final : public shell::WebViewShell {
     return {};
   }
   std::expected<void, std::string> show_window(std::string_view label) override {
+    hidden.erase(std::string(label));
     return record("show", label);
   }
   std::expected<void, std::string> restore_window(std::string_view label) override {
@@ -71,6 +74,7 @@ class FakeShell final : public shell::WebViewShell {
     return record("focus", label);
   }
   std::expected<void, std::string> hide_window(std::string_view label) override {
+    if (windows.contains(std::string(label))) hidden.insert(std::string(label));
     return record("hide", label);
   }
   bool is_away_from_home(std::string_view label) const override {
@@ -84,6 +88,15 @@ class FakeShell final : public shell::WebViewShell {
     log.push_back("tray");
     tray = settings;
     return {};
+  }
+  bool tray_icon_shown() const override { return tray_shown; }
+  bool other_window_visible(std::string_view label) const override {
+    return std::ranges::any_of(windows, [&](const auto& entry) {
+      return entry.first != label && !hidden.contains(entry.first);
+    });
+  }
+  void on_close_request(std::function<bool(std::string_view label)> handler) override {
+    close_request = std::move(handler);
   }
   std::expected<void, std::string> open_with_system(std::string_view address) override {
     log.push_back("open " + std::string(address));
@@ -118,7 +131,10 @@ class FakeShell final : public shell::WebViewShell {
   shell::DialogService& dialogs() override { return scripted; }
 
   std::map<std::string, shell::WindowSettings> windows;
-  std::set<std::string> away;  // labels of windows that are away from their address
+  std::set<std::string> away;    // labels of windows that are away from their address
+  std::set<std::string> hidden;  // labels of windows that are not visible
+  bool tray_shown = false;
+  std::function<bool(std::string_view label)> close_request;
   std::vector<std::string> log;
   std::vector<std::string> events;
   std::mutex posted_mutex;

@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/platform/gtk/modal_dialogs.hpp"
 #include "shell/platform/gtk/page_views.hpp"
+#include "shell/platform/gtk/tray_icon.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
 #include "shell/platform/gtk/web_sandbox.hpp"
 #include "shell/platform/gtk/workspace_chrome.hpp"
@@ -109,6 +111,17 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
           : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
+}
+
+// The user closes the window: the shell's close handler may keep it (and quit).
+gboolean window_delete_cb(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+  auto* window = static_cast<GtkShell::Window*>(data);
+  gboolean keep = FALSE;
+  guarded("window closing", [&] {
+    const std::string label = window->label;
+    keep = window->shell->may_close(label) ? FALSE : TRUE;
+  });
+  return keep;
 }
 
 void window_destroy_cb(GtkWidget* /*widget*/, gpointer data) {
@@ -243,6 +256,14 @@ void GtkShell::forget_window(const std::string& label) {
   m_windows.erase(found);
 }
 
+bool GtkShell::tray_icon_shown() const { return m_tray != nullptr && m_tray->shown(); }
+
+bool GtkShell::other_window_visible(std::string_view label) const {
+  return std::ranges::any_of(m_windows, [label](const auto& entry) {
+    return entry.first != label && gtk_widget_get_visible(entry.second->widget) != FALSE;
+  });
+}
+
 GtkShell::Window* GtkShell::find(std::string_view label) const {
   const auto found = m_windows.find(label);
   return found == m_windows.end() ? nullptr : found->second.get();
@@ -313,6 +334,7 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   }
   window->destroy_handler =
       g_signal_connect(window->widget, "destroy", G_CALLBACK(window_destroy_cb), window.get());
+  g_signal_connect(window->widget, "delete-event", G_CALLBACK(window_delete_cb), window.get());
 
   const std::string address = settings.content.kind == PageContent::Kind::builtin_page
                                   ? page_uri(settings.content.target)

@@ -20,6 +20,9 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace dervalon::shell::gtk {
 
 class DesktopNotifications;
+namespace tray {
+class TrayIcon;
+}
 
 class GtkShell final : public WebViewShell {
  public:
@@ -46,6 +49,15 @@ class GtkShell final : public WebViewShell {
   bool is_away_from_home(std::string_view label) const override;
   void go_home(std::string_view label) override;
   std::expected<void, std::string> create_tray(const TraySettings& settings) override;
+  bool tray_icon_shown() const override;
+  bool other_window_visible(std::string_view label) const override;
+  void on_close_request(std::function<bool(std::string_view label)> handler) override {
+    m_close_request = std::move(handler);
+  }
+  // Asks the close handler whether the window `label` may close.
+  [[nodiscard]] bool may_close(std::string_view label) const {
+    return !m_close_request || m_close_request(label);
+  }
   std::expected<void, std::string> open_with_system(std::string_view address) override;
   void exit(int code) override;
   void post_to_ui(std::move_only_function<void()> work) override;
@@ -84,6 +96,9 @@ class GtkShell final : public WebViewShell {
   std::optional<std::string> m_sandbox_problem;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::vector<std::move_only_function<void()>> m_exit_cleanups;
+  std::function<bool(std::string_view label)> m_close_request;
+  // The tray icon while it exists; the exit clean-up owns it.
+  tray::TrayIcon* m_tray = nullptr;
   std::move_only_function<void()> m_started;
   int m_exit_code = 0;
   bool m_running = false;

@@ -38,6 +38,11 @@ void StatusIconFallback::set_visible(bool visible) {
   gtk_status_icon_set_visible(m_icon, visible ? TRUE : FALSE);
 }
 
+bool StatusIconFallback::embedded() const {
+  return gtk_status_icon_get_visible(m_icon) != FALSE &&
+         gtk_status_icon_is_embedded(m_icon) != FALSE;
+}
+
 void StatusIconFallback::popup_menu_cb(GtkStatusIcon* /*icon*/, guint /*button*/,
                                        guint /*activate_time*/, gpointer data) {
   auto* self = static_cast<StatusIconFallback*>(data);

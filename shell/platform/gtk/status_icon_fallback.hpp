@@ -21,6 +21,8 @@ class StatusIconFallback {
   StatusIconFallback& operator=(const StatusIconFallback&) = delete;
 
   void set_visible(bool visible);
+  // Whether a tray area shows the icon.
+  [[nodiscard]] bool embedded() const;
 
  private:
   static void popup_menu_cb(GtkStatusIcon* icon, guint button, guint activate_time, gpointer data);

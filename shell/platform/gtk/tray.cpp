@@ -109,11 +109,17 @@ void TrayIcon::remove() {
 }
 
 void TrayIcon::item_registered() {
+  m_item_registered = true;
   if (m_fallback) m_fallback->set_visible(false);
 }
 
 void TrayIcon::item_unregistered() {
+  m_item_registered = false;
   if (m_fallback) m_fallback->set_visible(true);
+}
+
+bool TrayIcon::shown() const {
+  return !m_removed && (m_item_registered || (m_fallback && m_fallback->embedded()));
 }
 
 void TrayIcon::context_menu_requested(int x, int y) {
@@ -143,7 +149,11 @@ std::expected<void, std::string> GtkShell::create_tray(const TraySettings& setti
   auto icon = tray::TrayIcon::create(settings);
   if (!icon) return std::unexpected(icon.error());
   // The shell keeps the icon until it is destroyed; the exit clean-up removes it.
-  on_exit([held = std::move(*icon)] { held->remove(); });
+  m_tray = icon->get();
+  on_exit([this, held = std::move(*icon)] {
+    m_tray = nullptr;
+    held->remove();
+  });
   return {};
 }
 

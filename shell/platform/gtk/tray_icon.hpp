@@ -37,6 +37,9 @@ class TrayIcon final : public ItemListener {
   // events still queued are dropped.
   void remove();
 
+  // Whether a tray host shows the icon now.
+  [[nodiscard]] bool shown() const;
+
   void item_registered() override;
   void item_unregistered() override;
   void context_menu_requested(int x, int y) override;
@@ -59,6 +62,7 @@ class TrayIcon final : public ItemListener {
   std::unique_ptr<StatusIconFallback> m_fallback;
   std::unique_ptr<StatusNotifierItem> m_item;
   bool m_removed = false;
+  bool m_item_registered = false;
 };
 
 }  // namespace dervalon::shell::gtk::tray

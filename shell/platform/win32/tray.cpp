@@ -35,7 +35,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(HWND owner, UINT 
     }
   }
   tray->m_settings = std::move(settings);
-  tray->add();
+  tray->m_shown = tray->add();
   return tray;
 }
 
@@ -68,6 +68,7 @@ bool Tray::add() {
 }
 
 void Tray::remove() {
+  m_shown = false;
   if (m_removed) return;
   m_removed = true;
   NOTIFYICONDATAW data{};
@@ -78,7 +79,7 @@ void Tray::remove() {
 }
 
 void Tray::on_taskbar_created() {
-  if (!m_removed) add();
+  if (!m_removed) m_shown = add();
 }
 
 void Tray::on_callback(WPARAM /*wparam*/, LPARAM lparam) {

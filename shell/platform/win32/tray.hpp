@@ -42,6 +42,8 @@ class Tray {
   void on_taskbar_created();
   // Takes the icon off the notification area; further events are ignored.
   void remove();
+  // Whether the notification area shows the icon.
+  [[nodiscard]] bool shown() const { return m_shown; }
   // Shows `title` and `text` as the icon's balloon, in place of the one shown before;
   // `clicked` is called if the user clicks it. Plain text; the system cuts a title
   // past 63 characters and a text past 255.
@@ -61,6 +63,7 @@ class Tray {
   std::function<void()> m_balloon_clicked;
   bool m_version4 = false;  // the task bar sends NOTIFYICON_VERSION_4 events
   bool m_removed = false;
+  bool m_shown = false;
 };
 
 }  // namespace dervalon::shell::win32

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -419,6 +420,12 @@ LRESULT Win32Shell::on_shell_message(HWND window, UINT message, WPARAM wparam, L
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+bool Win32Shell::other_window_visible(std::string_view label) const {
+  return std::ranges::any_of(m_windows, [label](const auto& entry) {
+    return entry.first != label && IsWindowVisible(entry.second->handle) != FALSE;
+  });
+}
+
 LRESULT CALLBACK Win32Shell::window_proc(HWND handle, UINT message, WPARAM wparam,
                                          LPARAM lparam) noexcept {
   if (message == WM_NCCREATE) {
@@ -475,6 +482,10 @@ LRESULT Win32Shell::on_window_message(Window& window, HWND handle, UINT message,
     case WM_SETFOCUS:
       if (window.content) window.content->focus();
       return 0;
+    case WM_CLOSE:
+      // The close handler may keep the window (and quit, or ask first).
+      if (m_close_request && !m_close_request(std::string(window.label))) return 0;
+      break;
     case WM_DESTROY:
       // `window` is freed here; nothing of it is used afterwards.
       SetWindowLongPtrW(handle, GWLP_USERDATA, 0);

@@ -62,6 +62,11 @@ class Win32Shell final : public WebViewShell {
   std::expected<void, std::string> focus_window(std::string_view label) override;
   std::expected<void, std::string> hide_window(std::string_view label) override;
   std::expected<void, std::string> create_tray(const TraySettings& settings) override;
+  bool tray_icon_shown() const override { return m_tray && m_tray->shown(); }
+  bool other_window_visible(std::string_view label) const override;
+  void on_close_request(std::function<bool(std::string_view label)> handler) override {
+    m_close_request = std::move(handler);
+  }
   std::expected<void, std::string> open_with_system(std::string_view address) override;
   bool is_away_from_home(std::string_view label) const override;
   void go_home(std::string_view label) override;
@@ -106,6 +111,7 @@ class Win32Shell final : public WebViewShell {
   UINT m_taskbar_created = 0;
   std::shared_ptr<PostQueue> m_posted;
   std::unique_ptr<Tray> m_tray;
+  std::function<bool(std::string_view label)> m_close_request;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
   std::move_only_function<void()> m_started;
   int m_exit_code = 0;
