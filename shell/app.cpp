@@ -81,7 +81,11 @@ int run_app(int argc, char** argv, const Platform& platform) {
 
   // Quitting while an import or export runs asks first.
   RunningWork work{.running = [&bridge] { return bridge.long_command_running(); },
-                   .cancel = [&bridge] { bridge.cancel_commands(); }};
+                   .cancel = [&bridge] { bridge.cancel_commands(); },
+                   .when_done =
+                       [&bridge](std::move_only_function<void()> done) {
+                         bridge.when_long_commands_done(std::move(done));
+                       }};
 
   // Without a tray icon, closing the last visible window quits.
   shell.on_close_request(

@@ -82,6 +82,14 @@ bool PageBridge::long_command_running() const {
                              [](const auto& window) { return window.second > 0; });
 }
 
+void PageBridge::when_long_commands_done(std::move_only_function<void()> done) {
+  if (!long_command_running()) {
+    done();
+    return;
+  }
+  m_when_done.push_back(std::move(done));
+}
+
 void PageBridge::window_closed(std::string_view label) {
   const auto found = m_cancellable_by_window.find(label);
   if (found != m_cancellable_by_window.end() && found->second > 0) m_worker.cancel();
@@ -136,6 +144,9 @@ void PageBridge::run_host_command(std::string name, const rapidjson::Value& args
                             answer = std::move(answer)]() mutable {
           if (can_cancel) --m_cancellable_by_window[label];
           reply(std::move(answer));
+          if (!long_command_running()) {
+            for (auto& done : std::exchange(m_when_done, {})) done();
+          }
         });
       },
       can_cancel);

@@ -72,6 +72,10 @@ class PageBridge {
   // leaving nothing behind.
   void cancel_commands() { m_worker.cancel(); }
 
+  // Calls `done` once on the UI thread when no import or export is queued or running
+  // any more: at once when none is, else after the last one's reply.
+  void when_long_commands_done(std::move_only_function<void()> done);
+
   // Tells the bridge that the window `label` is gone: the import or export it
   // started is cancelled.
   void window_closed(std::string_view label);
@@ -87,6 +91,7 @@ class PageBridge {
   std::string m_key;
   // How many cancellable commands each window has queued or running (UI thread).
   std::map<std::string, int, std::less<>> m_cancellable_by_window;
+  std::vector<std::move_only_function<void()>> m_when_done;
   commands::CommandWorker m_worker;  // last: it stops before the members it uses go
 };
 

@@ -13,6 +13,13 @@ void quit(WebViewShell& shell, const RunningWork& work) {
   }
   if (*work.asking) return;
   *work.asking = true;
+  if (work.when_done) {
+    work.when_done([&shell, asking = work.asking] {
+      if (!*asking) return;
+      *asking = false;
+      shell.exit(0);
+    });
+  }
   shell.dialogs().confirm("", "DERVALON", quit_question, {.accept = "Çık", .cancel = "Vazgeç"},
                           [&shell, cancel = work.cancel, asking = work.asking](bool yes) {
                             *asking = false;

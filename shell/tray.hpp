@@ -15,6 +15,8 @@ namespace dervalon::shell {
 struct RunningWork {
   std::function<bool()> running;  // whether an import or export runs; empty: never
   std::function<void()> cancel;   // stops it, leaving nothing behind
+  // Calls its argument once when the work has ended; empty: never.
+  std::function<void(std::move_only_function<void()>)> when_done;
   // Whether the question is open, so that a second "Çıkış" does not ask again.
   std::shared_ptr<bool> asking = std::make_shared<bool>(false);
 };
@@ -29,7 +31,9 @@ inline constexpr const char* quit_question = "Süren bir işlem var. Çıkılsı
                                                            RunningWork work = {});
 
 // Acts on a chosen menu item: "workspace", "vault" or "quit". While `work` runs,
-// "quit" first asks the user; on yes the work is cancelled and the program ends.
+// "quit" first asks the user; on yes the work is cancelled and the program ends. Work
+// that ends while the question is open leaves nothing to cut short: the program ends
+// then, taking the question with it.
 void on_tray_menu_event(WebViewShell& shell, const std::string& id, const RunningWork& work = {});
 
 // Whether the window `label` that the user closes may go. Where a tray icon is shown,

@@ -67,7 +67,11 @@ class Quit : public ::testing::Test {
   commands::AppHandle app{dirs, windows, probe};
   PageBridge bridge{shell, app, key};
   RunningWork work{.running = [this] { return bridge.long_command_running(); },
-                   .cancel = [this] { bridge.cancel_commands(); }};
+                   .cancel = [this] { bridge.cancel_commands(); },
+                   .when_done =
+                       [this](std::move_only_function<void()> done) {
+                         bridge.when_long_commands_done(std::move(done));
+                       }};
   std::string import_call;
   std::optional<commands::Reply> reply;
 };
@@ -78,6 +82,20 @@ TEST_F(Quit, WithNothingRunningQuitsAtOnce) {
   on_tray_menu_event(shell, "quit", work);
   EXPECT_EQ(shell.log, std::vector<std::string>{"exit 0"});
   EXPECT_TRUE(shell.scripted.calls.empty());
+}
+
+// The import ends while the question is open: nothing is left to cut short, so the
+// program ends then; the late answer changes nothing.
+TEST_F(Quit, WorkThatEndsWhileAskingQuitsWithoutTheAnswer) {
+  start_import();
+  on_tray_menu_event(shell, "quit", work);
+  ASSERT_EQ(shell.scripted.held.size(), 1u);
+  wait_for_reply();
+  EXPECT_TRUE(reply->success) << reply->json;
+  EXPECT_EQ(shell.log, std::vector<std::string>{"exit 0"});
+  std::exchange(shell.scripted.held, {}).front()(false);
+  EXPECT_EQ(shell.log, std::vector<std::string>{"exit 0"});
+  EXPECT_EQ(stored(), 1u);
 }
 
 TEST_F(Quit, DuringAnImportAsksOnceAndNoLetsTheImportFinish) {
