@@ -10,6 +10,7 @@
 #include "base/json_string.hpp"
 #include "base/log.hpp"
 #include "commands/arguments_json.hpp"
+#include "dervalon/identity.hpp"
 #include "shell/pages/permissions.hpp"
 #include "vault/operations.hpp"
 
@@ -212,7 +213,10 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
       ConfirmButtons buttons;
       if (std::string accept = string_member(args, "accept"); !accept.empty())
         buttons.accept = std::move(accept);
-      m_shell.dialogs().confirm(caller.window_label, string_member(args, "title"),
+      // A question without a title of its own bears the program's name.
+      std::string title = string_member(args, "title");
+      if (title.empty()) title = identity::product_name;
+      m_shell.dialogs().confirm(caller.window_label, std::move(title),
                                 string_member(args, "message"), std::move(buttons),
                                 [reply = std::move(reply)](bool ok) mutable {
                                   reply({true, ok ? "true" : "false"});

@@ -153,6 +153,8 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
             (std::vector<std::string>{"file@vault", "folder@vault",
                                       "confirm@vault:Silinsin mi? [Tamam|İptal]",
                                       "confirm@vault:Silinsin mi? [Sil|İptal]"}));
+  // Without a title of its own, a question bears the program's name.
+  EXPECT_EQ(shell.scripted.titles, (std::vector<std::string>{"DERVALON", "DERVALON"}));
   EXPECT_EQ(call("window.hide", "{}", "vault"), (commands::Reply{true, "null"}));
   for (const std::string refused :
        {"window.close", "window.set_size", "window.show", "opener.open_url"}) {

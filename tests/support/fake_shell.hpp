@@ -31,8 +31,9 @@ class ScriptedDialogs final : public shell::DialogService {
   }
   // Records the question with its two buttons: "confirm@parent:message [accept|cancel]".
   // With `hold_answers`, the answer waits in `held` until the test gives it.
-  void confirm(std::string_view parent, std::string /*title*/, std::string message,
+  void confirm(std::string_view parent, std::string title, std::string message,
                shell::ConfirmButtons buttons, std::move_only_function<void(bool)> done) override {
+    titles.push_back(std::move(title));
     calls.push_back("confirm@" + std::string(parent) + ":" + message + " [" + buttons.accept + "|" +
                     buttons.cancel + "]");
     if (hold_answers) {
@@ -41,6 +42,7 @@ class ScriptedDialogs final : public shell::DialogService {
     }
     done(next_answer);
   }
+  std::vector<std::string> titles;  // of each question, in order
   std::optional<std::string> next_path;
   std::optional<std::string> next_save_path;
   // Save dialogs stay open (their answers wait in held_saves) while this is set.
