@@ -104,7 +104,7 @@ describe("loading the list", () => {
     await answer(page, "vault_list", [{ value: [fourthDocument] }]);
     await refreshButton(page).click();
     await settleAfterCalls(page, 2);
-    expect(await shown(page)).toMatchObject({ rows: [{ name: "tapu.jpg", detail: "5120.0 MB • b5bb9d8014a0…" }], notice: null });
+    expect(await shown(page)).toMatchObject({ rows: [{ name: "tapu.jpg", detail: "5120.0 MiB • b5bb9d8014a0…" }], notice: null });
 
     await answer(page, "vault_list", [{ error: "liste hatası" }]);
     await refreshButton(page).click();

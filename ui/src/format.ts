@@ -8,11 +8,12 @@ function tenths(value: number, unit: number): string {
   return `${Math.floor(count / 10)}.${count % 10}`;
 }
 
-// A size in bytes as the page shows it: bytes below 1 KiB, KB below 1 MiB, else MB.
+// A size in bytes as the page shows it, in the binary units the command-line tool uses
+// too: bytes below 1 KiB, KiB below 1 MiB, else MiB.
 export function formatSize(bytes: number): string {
   if (bytes < kib) return `${bytes} B`;
-  if (bytes < mib) return `${tenths(bytes, kib)} KB`;
-  return `${tenths(bytes, mib)} MB`;
+  if (bytes < mib) return `${tenths(bytes, kib)} KiB`;
+  return `${tenths(bytes, mib)} MiB`;
 }
 
 // The detail line under a document's name: size, then the start of its SHA-256.
