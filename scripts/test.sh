@@ -29,7 +29,9 @@ jobs=$(nproc)
 step "Layout (clang-format)"
 bash scripts/format-check.sh
 step "clang-tidy"
-DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build
+# Tests and benchmarks on, whatever the start command left in the folder's cache.
+regular=(-DDERVALON_BUILD_TESTS=ON -DDERVALON_BUILD_BENCH=ON)
+DERVALON_CONFIGURE_ONLY=1 bash scripts/build.sh build "${regular[@]}"
 bash scripts/tidy.sh build
 
 step "Sanitizer build (ASan + UBSan)"
@@ -45,7 +47,7 @@ bash scripts/fuzz-url-differential.sh "${DERVALON_FUZZ_SECONDS:-30}"
 bash scripts/fuzz-vault.sh "${DERVALON_FUZZ_VAULT_SECONDS:-20}"
 
 step "Regular build, all tests"
-bash scripts/build.sh build
+bash scripts/build.sh build "${regular[@]}"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "Windows build, its tests under Wine, and a vault handed between the two builds"
