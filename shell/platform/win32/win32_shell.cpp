@@ -420,6 +420,8 @@ LRESULT Win32Shell::on_shell_message(HWND window, UINT message, WPARAM wparam, L
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+bool Win32Shell::tray_icon_shown() const { return m_tray && m_tray->shown(); }
+
 bool Win32Shell::other_window_visible(std::string_view label) const {
   return std::ranges::any_of(m_windows, [label](const auto& entry) {
     return entry.first != label && IsWindowVisible(entry.second->handle) != FALSE;

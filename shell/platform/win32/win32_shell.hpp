@@ -62,7 +62,7 @@ class Win32Shell final : public WebViewShell {
   std::expected<void, std::string> focus_window(std::string_view label) override;
   std::expected<void, std::string> hide_window(std::string_view label) override;
   std::expected<void, std::string> create_tray(const TraySettings& settings) override;
-  bool tray_icon_shown() const override { return m_tray && m_tray->shown(); }
+  bool tray_icon_shown() const override;
   bool other_window_visible(std::string_view label) const override;
   void on_close_request(std::function<bool(std::string_view label)> handler) override {
     m_close_request = std::move(handler);
