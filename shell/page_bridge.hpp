@@ -95,21 +95,13 @@ class PageBridge {
   commands::CommandWorker m_worker;  // last: it stops before the members it uses go
 };
 
-// The scripts of the page bridge, for the top frame of windows that show
-// built-in pages. bridge_script() runs with the page's own scripts and defines
-// window.__DERVALON_INVOKE__(name, args), which returns a promise of the reply;
-// it holds no key and cannot reach the host itself. bridge_relay_script() runs in
-// a script world of its own (bridge_script_world), out of the page's reach: it
-// alone holds the key and the message handler, and it passes calls on to the
-// host and replies back to the page. A message larger than the limit never
-// leaves the page.
-inline constexpr std::string_view bridge_script_world = "dervalon-bridge";
-[[nodiscard]] std::string bridge_script();
-[[nodiscard]] std::string bridge_relay_script(std::string_view key);
+// The page's side of the bridge in the windows that show built-in pages is the
+// script of bridge_relay.hpp; each backend gives it its channel to the host
+// (relay_script.hpp in the backend's folder).
 
 // The page-side script for windows that show a remote address: the same
-// window.__DERVALON_INVOKE__, which rejects every call with the ACL text inside
-// the page. Nothing is sent to the host.
+// window.__DERVALON_INVOKE__ as the built-in pages get, which rejects every
+// call with the ACL text inside the page. Nothing is sent to the host.
 [[nodiscard]] std::string denied_bridge_script();
 
 // A reply as the page-side script reads it: "1" or "0" and the JSON value.

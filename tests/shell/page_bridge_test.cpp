@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/bridge_relay.hpp"
 #include "shell/windows.hpp"
 #include "support/environment.hpp"
 #include "support/fake_shell.hpp"
@@ -215,17 +216,14 @@ TEST_F(Bridge, ImportsReportProgressAndCanBeCancelledFromThePage) {
   EXPECT_EQ(std::count(listed->json.begin(), listed->json.end(), '{'), 1);
 }
 
-TEST(BridgeScripts, OnlyTheRelayHoldsTheKeyAndTheChannel) {
-  // What runs beside the page's own scripts knows neither the key nor the handler.
-  for (const std::string& page_side : {bridge_script(), denied_bridge_script()}) {
-    EXPECT_EQ(page_side.find("messageHandlers"), std::string::npos);
-    EXPECT_EQ(page_side.find("k3y"), std::string::npos);
-    EXPECT_EQ(page_side.find("eval"), std::string::npos);
+TEST(BridgeScripts, NoEngineIsNamedInTheSharedScriptAndRemotePagesAreRefusedInThePage) {
+  // What an engine offers reaches the shared script only through its channel.
+  const std::string shared = bridge_relay_script("(answer, raise) => undefined", 3);
+  for (const std::string& page_side : {shared, denied_bridge_script()}) {
+    for (const char* word : {"messageHandlers", "webkit", "chrome", "webview", "eval"}) {
+      EXPECT_EQ(page_side.find(word), std::string::npos) << word;
+    }
   }
-  const std::string relay = bridge_relay_script("k3y");
-  EXPECT_NE(relay.find("const key = \"k3y\";"), std::string::npos);
-  EXPECT_NE(relay.find("const limit = " + std::to_string(max_page_message_bytes - 4) + ";"),
-            std::string::npos);
   EXPECT_NE(denied_bridge_script().find("not allowed by ACL"), std::string::npos);
   EXPECT_EQ(encode_reply({true, "[1]"}), "1[1]");
   EXPECT_EQ(encode_reply({false, "\"x\""}), "0\"x\"");

@@ -2,6 +2,8 @@
 // page bridge, the content policy and what remote pages can and cannot reach.
 #include "harness.hpp"
 
+#include "shell/platform/gtk/relay_script.hpp"
+
 namespace dervalon::shell {
 namespace {
 
@@ -63,7 +65,7 @@ TEST_F(Harness, OnlyTheBridgeWorldReachesTheHostAndOnlyWithTheKey) {
                    " window.webkit.messageHandlers.dervalon);"),
             "undefined");
   // In the bridge's world, a message without the right key gets no answer.
-  const std::string world(bridge_script_world);
+  const std::string world(gtk::bridge_script_world);
   for (const std::string message :
        {"'wrong\\n' + JSON.stringify({name: 'vault_delete', args: {id: 'x'}})",
         "JSON.stringify({key: 'harness-key-1234', name: 'vault_delete', args: {id: 'x'}})",
@@ -82,6 +84,37 @@ TEST_F(Harness, OnlyTheBridgeWorldReachesTheHostAndOnlyWithTheKey) {
             "1[]");
   EXPECT_EQ(probe.calls, 0);
   EXPECT_EQ(test::read_file(dirs.index()), "");
+}
+
+TEST_F(Harness, ACallIsMeasuredInUtf8BytesAsTheHostMeasuresIt) {
+  WebKitWebView* view = open_vault();
+  // The host reads "{key}\n{call}". args_of(bytes) makes that message `bytes`
+  // long in UTF-8, filling the call with Turkish letters of two bytes (one UTF-16
+  // unit) each.
+  const std::string key = "harness-key-1234";
+  const std::string head = R"({"name":"local_ai_status","args":{"pad":")";
+  const std::string tail = R"("}})";
+  const auto args_of = [&](std::size_t bytes) {
+    const std::size_t room = bytes - key.size() - 1 - head.size() - tail.size();
+    return "{pad: 'ğüşıöç'.repeat(" + std::to_string(room / 12) + ") + 'x'.repeat(" +
+           std::to_string(room % 12) + ")}";
+  };
+  const std::string at_limit = args_of(max_page_message_bytes);
+  EXPECT_EQ(run_js(view, "const a = " + at_limit + "; return new TextEncoder().encode('" + key +
+                             "\\n' +"
+                             " JSON.stringify({name: 'local_ai_status', args: a})).length;"),
+            std::to_string(max_page_message_bytes));
+  EXPECT_TRUE(invoke(view, "local_ai_status", at_limit).starts_with("ok {\"online\":false"));
+  EXPECT_EQ(probe.calls, 1);
+  // One byte over, though far shorter in UTF-16 units: refused at once, in the page.
+  EXPECT_EQ(run_js(view, "const call = window.__DERVALON_INVOKE__('local_ai_status', " +
+                             args_of(max_page_message_bytes + 1) +
+                             ");"
+                             "return await Promise.race([call.then(() => 'taken',"
+                             " (e) => 'rejected ' + JSON.stringify(e)),"
+                             " new Promise((r) => setTimeout(() => r('pending'), 0))]);"),
+            "rejected \"Command local_ai_status too large\"");
+  EXPECT_EQ(probe.calls, 1);
 }
 
 // Every host command and shell operation, with arguments that would do harm if run.

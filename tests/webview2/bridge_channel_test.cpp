@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/page_bridge.hpp"
@@ -149,6 +150,27 @@ TEST_F(ChannelToBridge, OnlyACallWithThisRunsKeyIsCarriedOut) {
   EXPECT_EQ(shell.log, std::vector<std::string>{"hide vault"});
   EXPECT_EQ(page_posts(L"5\n" + widen(key) + L"\n" + LR"({"name":"window.close","args":{}})"),
             std::vector<std::string>{"reply\n5\n0\"Command window.close not allowed by ACL\""});
+}
+
+TEST_F(ChannelToBridge, ACallIsTakenUpToTheLimitInUtf8Bytes) {
+  // "{key}\n{call}" of `bytes` in UTF-8, filled with Turkish letters of two
+  // bytes and one UTF-16 unit each.
+  const std::string head = R"({"name":"window.hide","args":{"pad":")";
+  const std::string tail = R"("}})";
+  const auto message_of = [&](std::size_t bytes) {
+    std::size_t room = bytes - std::string_view(key).size() - 1 - head.size() - tail.size();
+    std::string pad;
+    for (; room >= 12; room -= 12) pad += "ğüşıöç";
+    return std::string(key) + "\n" + head + pad + std::string(room, 'x') + tail;
+  };
+  const std::string at_limit = message_of(max_page_message_bytes);
+  ASSERT_EQ(at_limit.size(), max_page_message_bytes);
+  EXPECT_EQ(page_posts(L"6\n" + widen(at_limit)), std::vector<std::string>{"reply\n6\n1null"});
+  // One byte over, though a count of UTF-16 units would let it through.
+  const std::wstring over = widen(message_of(max_page_message_bytes + 1));
+  EXPECT_LT(over.size(), max_page_message_bytes);
+  EXPECT_TRUE(page_posts(L"7\n" + over).empty());
+  EXPECT_EQ(shell.log, std::vector<std::string>{"hide vault"});
 }
 
 TEST(WebView2BridgeChannel, EventsGoToThePageAsOneMessage) {

@@ -2,12 +2,12 @@
 // page (a print() that counts the dialogs it would open, and the engine's
 // transient user activation), then plays a page that tries to print on its own
 // or to undo the guard. Usage:
-//   node print_guard_test.mjs PRINT_RELAY_SCRIPT
+//   node print_guard_test.mjs PRINT_GUARD_SCRIPT
 import { execFileSync } from "node:child_process";
 import vm from "node:vm";
 import assert from "node:assert/strict";
 
-const script = execFileSync(process.argv[2], ["--print-guard"], { encoding: "utf8" });
+const script = execFileSync(process.argv[2], [], { encoding: "utf8" });
 
 function makePage() {
   const page = { dialogs: 0, active: false };

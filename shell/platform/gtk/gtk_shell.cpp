@@ -18,6 +18,7 @@
 #include "shell/platform/gtk/guarded.hpp"
 #include "shell/platform/gtk/modal_dialogs.hpp"
 #include "shell/platform/gtk/page_views.hpp"
+#include "shell/platform/gtk/relay_script.hpp"
 #include "shell/platform/gtk/tray_icon.hpp"
 #include "shell/platform/gtk/tray_support.hpp"
 #include "shell/platform/gtk/web_sandbox.hpp"
@@ -40,8 +41,6 @@ struct GtkShell::Window {
 };
 
 namespace {
-
-constexpr const char* message_handler_name = "dervalon";
 
 using ScriptReplyPtr =
     std::unique_ptr<WebKitScriptMessageReply, Releaser<webkit_script_message_reply_unref>>;
@@ -289,17 +288,17 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
   if (window->builtin) {
     window->message_handler = g_signal_connect(
         window->content,
-        (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
+        ("script-message-with-reply-received::" + std::string(message_handler_name)).c_str(),
         G_CALLBACK(script_message_cb), window.get());
     // The handler exists only in the bridge's own script world: page scripts,
     // frames included, cannot post to it.
     const std::string world(bridge_script_world);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            window->content, message_handler_name, world.c_str())) {
+            window->content, std::string(message_handler_name).c_str(), world.c_str())) {
       return std::unexpected(std::string("cannot register the page-call handler"));
     }
-    add_top_frame_script(window->content, bridge_relay_script(m_bridge->key()), world.c_str());
-    add_top_frame_script(window->content, bridge_script());
+    add_top_frame_script(window->content, bridge_world_script(m_bridge->key()), world.c_str());
+    add_top_frame_script(window->content, bridge_page_script(m_bridge->key().size()));
     window->view = new_builtin_page_view(m_builtin_context.get(), window->content);
   } else {
     add_top_frame_script(window->content, denied_bridge_script());

@@ -2,12 +2,12 @@
 // C++ with no Windows header, so that its behaviour can be checked under a
 // JavaScript engine on any build machine.
 //
-// WebView2 runs every added script in the page's own world, so the relay is
-// built to give the page nothing it could misuse: it runs before any script of
-// the document, only in the top frame of a document on the private origin,
-// takes the message port for itself (postMessage and the message listener are
-// captured, and window.chrome.webview is removed from the page's reach), keeps
-// the key in its closure, and offers the page window.__DERVALON_INVOKE__ alone.
+// WebView2 runs every added script in the page's own world, so the channel that
+// this backend gives the shared bridge script (shell/bridge_relay.hpp) is built
+// to give the page nothing it could misuse: it takes the message port for
+// itself (postMessage and the message listener are captured, and
+// window.chrome.webview is removed from the page's reach) and keeps the key in
+// its closure.
 //
 // Messages, each a string:
 //   page to host:  "{id}\n{key}\n{call JSON}"   id: 1 to 15 decimal digits
@@ -22,7 +22,8 @@ namespace dervalon::shell::webview2 {
 // The message that dispatches the DOM event `name` with `detail` on the page.
 [[nodiscard]] std::string page_event_message(std::string_view name, std::string_view detail);
 
-// The script added to the vault's view before its document loads.
+// The script added to the vault's view before its document loads: the shared
+// bridge script with the web-message channel.
 [[nodiscard]] std::string bridge_relay_script(std::string_view key);
 
 // The script added to the workspace's view before each document loads: the
