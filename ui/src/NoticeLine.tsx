@@ -23,7 +23,7 @@ export function NoticeLine({ notice, warnings }: { notice: Notice | null; warnin
           <div class={notice.kind === "info" ? "notice info" : "notice"}>
             {items ? (
               <div>
-                {notice.text}
+                <span>{notice.text}</span>
                 {items}
               </div>
             ) : (
@@ -37,7 +37,7 @@ export function NoticeLine({ notice, warnings }: { notice: Notice | null; warnin
           <div class="notice error">
             <AlertIcon size={18} />
             <div>
-              {notice.text}
+              <span>{notice.text}</span>
               {items}
             </div>
           </div>
