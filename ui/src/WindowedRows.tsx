@@ -16,7 +16,8 @@ interface WindowedRowsProps {
   // Positions in `documents`, in the order shown.
   shown: Uint32Array;
   selection: Selection;
-  // Changes whenever `selection` does.
+  // Changes whenever `selection` does, which is changed in place: a new value renders
+  // the list again, and each row reads its tick.
   selectionVersion: number;
   handlers: RowHandlers;
   // A new value scrolls back to the first row (a new search or order).
@@ -39,7 +40,7 @@ interface Current {
 // scrolled out of view. One row at a time is in the Tab order; the arrow keys, Page
 // Up/Down, Home and End move between rows, laying out and focusing the one reached,
 // and Space on a row ticks it.
-export const WindowedRows = pure(function WindowedRows({ documents, shown, selection, selectionVersion, handlers, scrollKey, controlsOff }: WindowedRowsProps) {
+export const WindowedRows = pure(function WindowedRows({ documents, shown, selection, handlers, scrollKey, controlsOff }: WindowedRowsProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
   const [, setMoves] = useState(0);
@@ -47,7 +48,6 @@ export const WindowedRows = pure(function WindowedRows({ documents, shown, selec
   const seenShown = useRef(shown);
   const focusNext = useRef<{ index: number; control: string | null } | null>(null);
   const count = shown.length;
-  void selectionVersion;
 
   // New rows: the keyboard's row is looked up by document (a search or a reload).
   if (seenShown.current !== shown) {
