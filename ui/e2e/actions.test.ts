@@ -144,7 +144,7 @@ describe("the page's passphrase checks", () => {
     await addButton(page).click();
     await waitForNotice(page, texts.hostShort);
     expect((await calls(page)).slice(1)).toEqual([
-      { name: "dialog.open", args: { directory: false, multiple: false } },
+      { name: "dialog.open", args: { directory: false, multiple: true } },
       { name: "vault_import_file", args: { path: "/home/ayse/kimlik.pdf", passphrase: "😀😀😀😀😀" } },
     ]);
     await page.close();
@@ -224,7 +224,7 @@ describe("adding a document", () => {
     await settleAfterCalls(page, 4);
     expect(await calls(page)).toEqual([
       { name: "vault_list", args: {} },
-      { name: "dialog.open", args: { directory: false, multiple: false } },
+      { name: "dialog.open", args: { directory: false, multiple: true } },
       { name: "vault_import_file", args: { path: "/home/ayse/tapu.jpg", passphrase: goodPassphrase } },
       { name: "vault_list", args: {} },
     ]);
@@ -377,7 +377,7 @@ describe("a host refusal is shown unchanged, as an error, and nothing is reloade
 describe("a cancelled or failed dialog changes nothing but the old notice, which the new action cleared", () => {
   it.each<[string, string, Answer, (page: Page) => Promise<void>]>([
     ["file picker cancelled", "dialog.open", { value: null }, (page) => addButton(page).click()],
-    ["file picker gave several paths", "dialog.open", { value: ["/tmp/a", "/tmp/b"] }, (page) => addButton(page).click()],
+    ["file picker gave no path", "dialog.open", { value: [] }, (page) => addButton(page).click()],
     ["file picker failed", "dialog.open", { error: "dialog unavailable" }, (page) => addButton(page).click()],
     ["folder picker cancelled", "dialog.open", { value: null }, (page) => rowButton(page, firstName, "Dışa aktar").click()],
     ["folder picker failed", "dialog.open", { error: "dialog unavailable" }, (page) => rowButton(page, firstName, "Dışa aktar").click()],

@@ -300,6 +300,16 @@ describe("readability and accessibility", () => {
         await tab.getByRole("progressbar").waitFor();
       },
     ],
+    [
+      "a search with ticked rows and a long, tricky name",
+      { width: 860, height: 600 },
+      [...threeDocuments, { ...threeDocuments[0]!, id: "tricky", name: `rapor\u202Efdp.exe ${"uzun ad ".repeat(30)}` }],
+      async (tab) => {
+        await tab.getByRole("searchbox", { name: "Belge ara" }).fill("r");
+        await tab.getByRole("checkbox", { name: "Gösterilenlerin tümünü seç" }).check();
+        await tab.getByRole("button", { name: "Seçilenleri sil" }).waitFor();
+      },
+    ],
   ])("has no serious or critical axe violations: %s", async (state, size, documents, act) => {
     const tab =
       state === "a list with an error notice"

@@ -1,14 +1,17 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   addDocument,
+  addDropped,
   cancelTransfer,
-  deleteDocument,
-  exportDocument,
+  deleteDocuments,
+  exportDocuments,
   loadList,
   openWorkspace,
   refreshList,
+  StopRequest,
   type PageState,
 } from "./actions";
+import type { BatchItem } from "./batch";
 import { Cards } from "./Cards";
 import { DocumentList } from "./DocumentList";
 import { host } from "./host";
@@ -17,7 +20,7 @@ import { LeftoverNotices } from "./LeftoverNotices";
 import type { Notice } from "./notice";
 import { NoticeLine } from "./NoticeLine";
 import { guardPassphrase } from "./passphraseGuard";
-import { applyProgress, shownPercent, type Transfer } from "./progress";
+import { applyProgress, nextItemTransfer, shownPercent, type Transfer } from "./progress";
 import { actionsDisabled, addButtonLabel, idle } from "./rules";
 import { Sidebar } from "./Sidebar";
 import { texts } from "./texts";
@@ -32,15 +35,20 @@ export function App() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [busy, setBusy] = useState(idle);
   const [transfer, setTransfer] = useState<Transfer | null>(null);
+  const [item, setItem] = useState<BatchItem | null>(null);
   const [leftovers, setLeftovers] = useState<string[]>([]);
   // The marker as the actions last set it, already before the next render, so a report
   // that arrives right after an operation starts is matched to it.
   const busyNow = useRef(idle);
+  // The passphrase fields as typed, for the list's actions and dropped files, which are
+  // made once so that the list does not render again on each key press.
+  const typed = useRef({ passphrase: "", repeated: "" });
+  typed.current = { passphrase, repeated };
+  const stop = useMemo(() => new StopRequest(), []);
   const page: PageState = useMemo(
     () => ({
       setDocuments,
-      showSuccess: (text) => setNotice({ kind: "success", text }),
-      showInfo: (text) => setNotice({ kind: "info", text }),
+      showNotice: setNotice,
       showError: (text) => setNotice({ kind: "error", text }),
       clearNotice: () => setNotice(null),
       setBusy: (marker) => {
@@ -49,11 +57,25 @@ export function App() {
         // A new operation starts without the bytes of the one before.
         if (marker !== idle) setTransfer(null);
       },
+      setItem: (next) => {
+        setItem(next);
+        // The next item of a batch starts without the bytes of the one before.
+        if (next !== null && next.position > 1) setTransfer(nextItemTransfer);
+      },
     }),
     [],
   );
   const disabled = actionsDisabled(busy);
-  const percent = shownPercent(transfer, busy);
+  const percent = shownPercent(transfer, busy, item);
+
+  const listActions = useMemo(
+    () => ({
+      onRefresh: () => void refreshList(host, page),
+      onExport: (chosen: VaultMeta[]) => void exportDocuments(host, page, stop, typed.current.passphrase, chosen),
+      onDelete: (chosen: VaultMeta[]) => void deleteDocuments(host, page, stop, chosen),
+    }),
+    [],
+  );
 
   useEffect(() => {
     void loadList(host, page);
@@ -71,14 +93,24 @@ export function App() {
 
   useEffect(() => host.onLeftover((text) => setLeftovers((shown) => [...shown, text])), []);
 
+  // Files dropped on the window are added as "Belge ekle" adds picked ones.
+  useEffect(
+    () =>
+      host.onDropped((drop) => {
+        const { passphrase, repeated } = typed.current;
+        void addDropped(host, page, stop, passphrase, repeated, drop, busyNow.current !== idle);
+      }),
+    [],
+  );
+
   // The passphrase leaves the page when the window is hidden or closed, and after a
   // while without input; that last one is said, so the empty field is no surprise.
-  const typed = useRef(false);
+  const wasTyped = useRef(false);
   useEffect(
     () =>
       guardPassphrase(document, window, (reason) => {
-        if (reason === "idle" && typed.current) setNotice({ kind: "info", text: texts.idleCleared });
-        typed.current = false;
+        if (reason === "idle" && wasTyped.current) setNotice({ kind: "info", text: texts.idleCleared });
+        wasTyped.current = false;
         setPassphrase("");
         setRepeated("");
       }),
@@ -87,7 +119,7 @@ export function App() {
 
   // Emptying the first field empties the second, which then goes out of view.
   const onPassphrase = (text: string) => {
-    typed.current = text !== "";
+    wasTyped.current = text !== "";
     setPassphrase(text);
     if (text === "") setRepeated("");
   };
@@ -105,7 +137,7 @@ export function App() {
             type="button"
             class="primary"
             disabled={disabled}
-            onClick={() => void addDocument(host, page, passphrase, repeated)}
+            onClick={() => void addDocument(host, page, stop, passphrase, repeated)}
           >
             <OpenFolderIcon size={17} />
             {addButtonLabel(busy)}
@@ -118,7 +150,7 @@ export function App() {
           onRepeated={setRepeated}
           count={documents.length}
         />
-        {percent !== null && <TransferBar percent={percent} onCancel={() => cancelTransfer(host, page)} />}
+        {percent !== null && <TransferBar percent={percent} item={item} onCancel={() => cancelTransfer(host, page, stop)} />}
         <NoticeLine
           notice={notice}
           warnings={
@@ -128,13 +160,7 @@ export function App() {
             />
           }
         />
-        <DocumentList
-          documents={documents}
-          disabled={disabled}
-          onRefresh={() => void refreshList(host, page)}
-          onExport={(document) => void exportDocument(host, page, passphrase, document)}
-          onDelete={(document) => void deleteDocument(host, page, document)}
-        />
+        <DocumentList documents={documents} disabled={disabled} {...listActions} />
       </section>
     </main>
   );

@@ -1,4 +1,5 @@
 import { HardDriveIcon, LockIcon } from "./icons";
+import { countText } from "./names";
 
 interface CardsProps {
   passphrase: string;
@@ -51,7 +52,7 @@ export function Cards({ passphrase, repeated, onPassphrase, onRepeated, count }:
           <HardDriveIcon size={17} />
           Yerel depolama
         </h2>
-        <p>{count} şifreli belge bu cihazın DERVALON uygulama verisi altında saklanıyor.</p>
+        <p>{countText(count)} şifreli belge bu cihazın DERVALON uygulama verisi altında saklanıyor.</p>
         {count > 0 ? <div class="ok">Kasa kullanıma hazır</div> : <div class="off">Henüz belge eklenmedi</div>}
       </article>
     </div>

@@ -25,10 +25,14 @@ export interface Host {
   exportFile(id: string, passphrase: string, destinationDir: string, overwrite: boolean): Promise<string>;
   deleteDocument(id: string): Promise<void>;
   openWorkspace(): Promise<void>;
-  // The native open picker for one file or one folder; its raw answer.
-  pickPath(directory: boolean): Promise<unknown>;
+  // The native open picker for files (`multiple`: several at once) or one folder; its
+  // raw answer.
+  pickPath(directory: boolean, multiple: boolean): Promise<unknown>;
   // A question with the accepting button `accept` and "İptal"; true only for `accept`.
   confirm(message: string, accept: string): Promise<boolean>;
+  // The same question with a check box `applyToAll` under it: the answer, and whether
+  // it is to be given to the questions that would follow.
+  confirmEach(message: string, accept: string, applyToAll: string): Promise<EachAnswer>;
   hideOwnWindow(): Promise<void>;
   // Asks the host to stop the import or export under way; the stopped call then fails
   // with the host's text. Does nothing when none runs.
@@ -39,6 +43,20 @@ export interface Host {
   // Calls `listener` with each warning of a decrypted file that an interrupted export
   // left in a folder the host cannot reach, until the returned function is called.
   onLeftover(listener: (text: string) => void): () => void;
+  // Calls `listener` with each set of files and folders dropped on the vault window,
+  // until the returned function is called.
+  onDropped(listener: (drop: Drop) => void): () => void;
+}
+
+export interface EachAnswer {
+  accepted: boolean;
+  forAll: boolean;
+}
+
+// Paths dropped on the window: the files, and the folders among what was dropped.
+export interface Drop {
+  paths: string[];
+  folders: string[];
 }
 
 // The event the host dispatches on the document while an import or export runs; its
@@ -47,6 +65,9 @@ const progressEvent = "dervalon-progress";
 // The event that carries a leftover warning (see onLeftover); its detail is the sentence
 // as JSON text.
 const leftoverEvent = "dervalon-leftover";
+// The event for files dropped on the vault window; its detail is JSON text
+// {"paths": [...], "folders": [...]} (see parseDrop).
+const dropEvent = "dervalon-dropped-files";
 
 // Calls `listener` with each event `name`'s detail as `parse` reads it (null is skipped),
 // until the returned function is called.
@@ -72,8 +93,9 @@ export const host: Host = {
   openWorkspace: async () => {
     await invoke("open_workspace_window");
   },
-  pickPath: (directory) => invoke("dialog.open", { directory, multiple: false }),
+  pickPath: (directory, multiple) => invoke("dialog.open", { directory, multiple }),
   confirm: async (message, accept) => (await invoke("dialog.confirm", { message, accept })) === true,
+  confirmEach: async (message, accept, applyToAll) => parseEachAnswer(await invoke("dialog.confirm", { message, accept, applyToAll })),
   hideOwnWindow: async () => {
     await invoke("window.hide");
   },
@@ -82,7 +104,38 @@ export const host: Host = {
   },
   onProgress: (listener) => listen(progressEvent, parseProgress, listener),
   onLeftover: (listener) => listen(leftoverEvent, parseLeftover, listener),
+  onDropped: (listener) => listen(dropEvent, parseDrop, listener),
 };
+
+// The answer to a question with the "apply to all" check box: {"accepted": bool,
+// "applyToAll": bool}. A plain true or false (a host that shows no check box) answers
+// this question alone; anything else is a no.
+export function parseEachAnswer(reply: unknown): EachAnswer {
+  if (typeof reply === "boolean") return { accepted: reply, forAll: false };
+  if (typeof reply !== "object" || reply === null) return { accepted: false, forAll: false };
+  const { accepted, applyToAll } = reply as Record<string, unknown>;
+  return { accepted: accepted === true, forAll: applyToAll === true };
+}
+
+const textList = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((item): item is string => typeof item === "string" && item !== "") : [];
+
+// The paths of a drop event's detail, or null for a detail that is not such JSON text
+// or names nothing. A missing list counts as empty; entries that are not text are left
+// out.
+export function parseDrop(detail: unknown): Drop | null {
+  if (typeof detail !== "string") return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(detail);
+  } catch {
+    return null;
+  }
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const { paths, folders } = value as Record<string, unknown>;
+  const drop = { paths: textList(paths), folders: textList(folders) };
+  return drop.paths.length > 0 || drop.folders.length > 0 ? drop : null;
+}
 
 // The sentence of a leftover event's detail, or null for anything else.
 export function parseLeftover(detail: unknown): string | null {

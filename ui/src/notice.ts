@@ -6,4 +6,6 @@ export type NoticeKind = "success" | "info" | "error";
 export interface Notice {
   kind: NoticeKind;
   text: string;
+  // Lines under the sentence: what failed in a batch and why, a refused folder.
+  items?: string[];
 }

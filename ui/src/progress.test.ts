@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyProgress, parseProgress, percentDone, percentText, shownPercent, type Transfer } from "./progress";
+import { applyProgress, nextItemTransfer, parseProgress, percentDone, percentText, shownPercent, type Transfer } from "./progress";
 import { deleting, exporting, idle, importing, type BusyMarker } from "./rules";
 
 describe("percent done", () => {
@@ -52,5 +52,17 @@ describe("the progress bar's state", () => {
     ["no bar while idle", earlier, idle, exportReport, null],
   ])("%s", (_, before, busy, report, percent) => {
     expect(shownPercent(applyProgress(before, busy, report), busy)).toBe(percent);
+  });
+});
+
+describe("the bar in a batch", () => {
+  const item = (position: number, count: number) => ({ position, count, name: "a.pdf" });
+  it.each<[string, Transfer | null, BusyMarker, ReturnType<typeof item> | null, number | null]>([
+    ["a second import starts at 0 % once the bar is shown", nextItemTransfer({ done: 200, total: 200 }), importing, item(2, 3), 0],
+    ["a second export waits for its first report if no bar was shown", nextItemTransfer(null), exporting, item(2, 3), null],
+    ["deleting several shows the items done", null, deleting, item(3, 4), 50],
+    ["deleting one shows no bar", null, deleting, item(1, 1), null],
+  ])("%s", (_, transfer, busy, batchItem, percent) => {
+    expect(shownPercent(transfer, busy, batchItem)).toBe(percent);
   });
 });

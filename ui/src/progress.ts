@@ -1,4 +1,5 @@
-import { exporting, importing, type BusyMarker } from "./rules";
+import type { BatchItem } from "./batch";
+import { deleting, exporting, importing, type BusyMarker } from "./rules";
 
 // One progress report from the host: bytes done and total bytes of the command that runs.
 export interface ProgressReport {
@@ -48,12 +49,20 @@ export function applyProgress(transfer: Transfer | null, busy: BusyMarker, repor
 }
 
 // The percentage the progress bar shows under the busy marker: null when no bar is
-// shown. The bar appears with the running operation's first report, so nothing is shown
+// shown. An import's or export's bar appears with its first report, so nothing is shown
 // as under way while the host is still checking (an export's question about a taken
-// name comes before any report).
-export function shownPercent(transfer: Transfer | null, busy: BusyMarker): number | null {
+// name comes before any report). Deleting reports no bytes: a batch of deletions shows
+// the share of items done.
+export function shownPercent(transfer: Transfer | null, busy: BusyMarker, item: BatchItem | null = null): number | null {
+  if (busy === deleting) return item !== null && item.count > 1 ? Math.floor(((item.position - 1) * 100) / item.count) : null;
   if (transferCommand(busy) === null || transfer === null) return null;
   return percentDone(transfer.done, transfer.total);
+}
+
+// The bytes shown when a batch moves on to its next item: none of it yet, once the bar
+// is shown; until then the bar waits for the item's first report.
+export function nextItemTransfer(transfer: Transfer | null): Transfer | null {
+  return transfer === null ? null : { done: 0, total: 1 };
 }
 
 // Whole percent done, rounded down so 100 means every byte, and kept within 0–100. An

@@ -8,6 +8,7 @@ import {
   idle,
   importing,
   passphraseLongEnough,
+  pickedPaths,
   singlePath,
 } from "./rules";
 
@@ -51,6 +52,20 @@ describe("open picker answer", () => {
     [42, null],
   ])("%j → %j", (answer, path) => {
     expect(singlePath(answer)).toBe(path);
+  });
+});
+
+describe("file picker answer for several files", () => {
+  it.each<[unknown, string[]]>([
+    [["/home/u/a.pdf", "/home/u/b.pdf"], ["/home/u/a.pdf", "/home/u/b.pdf"]],
+    ["/home/u/a.pdf", ["/home/u/a.pdf"]], // a host that answers with one path
+    [null, []],
+    [[], []],
+    [["/a", "", 7, null, "/b", "/a"], ["/a", "/b"]],
+    [{ paths: ["/a"] }, []],
+    ["", []],
+  ])("%j → %j", (answer, paths) => {
+    expect(pickedPaths(answer)).toEqual(paths);
   });
 });
 

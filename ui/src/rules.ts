@@ -1,3 +1,4 @@
+import { countText } from "./names";
 import { texts } from "./texts";
 
 // The page's own passphrase check counts UTF-16 code units, as the string length does;
@@ -19,10 +20,32 @@ export function overwriteQuestion(name: string): string {
   return `"${name}"${texts.overwriteQuestionSuffix}`;
 }
 
-// The open picker answers with one path, a list of paths or nothing; only a single path
-// lets an action go on.
+// The question asked before several documents are deleted: how many.
+export function deleteManyQuestion(count: number): string {
+  return `${countText(count)}${texts.deleteManySuffix}`;
+}
+
+// The folder picker answers with one path or nothing; only a single path lets an
+// export go on.
 export function singlePath(answer: unknown): string | null {
   return typeof answer === "string" && answer.length > 0 ? answer : null;
+}
+
+// The file picker, asked for several files, answers with a list of paths, or null when
+// cancelled; a single path is taken too. Empty and non-text entries are dropped, and a
+// path listed twice is added once.
+export function pickedPaths(answer: unknown): string[] {
+  const listed = typeof answer === "string" ? [answer] : Array.isArray(answer) ? answer : [];
+  return [...new Set(listed.filter((path): path is string => typeof path === "string" && path.length > 0))];
+}
+
+// Why the passphrase fields do not allow adding, or null when they do: the passphrase
+// must be long enough and typed the same twice, since a typo would lock the documents
+// for good.
+export function addRefusal(passphrase: string, repeated: string): string | null {
+  if (!passphraseLongEnough(passphrase)) return texts.addShortPassphrase;
+  if (repeated !== passphrase) return texts.passphraseMismatch;
+  return null;
 }
 
 // The busy marker: empty when idle, else which kind of operation runs. Every row is

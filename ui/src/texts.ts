@@ -20,4 +20,12 @@ export const texts = {
   idleCleared: "Parola, beş dakika işlem yapılmadığı için temizlendi.",
   deleteButton: "Sil",
   overwriteButton: "Üzerine yaz",
+  // The check box of an overwrite question asked in an export of several documents.
+  applyToAll: "Hepsine uygula",
+  deleteManySuffix: " belge yerel kasadan silinsin mi? Bu işlem geri alınamaz.",
+  targetFolder: "Hedef klasör: ",
+  keptExisting: "aynı adlı dosya zaten var, üzerine yazılmadı",
+  foldersRefusedPrefix: "Klasörler kasaya eklenemez, yalnız dosyalar eklenebilir: ",
+  dropWhileBusy: "Süren işlem bitmeden bırakılan dosyalar eklenemez.",
+  noMatch: "Aramaya uyan belge yok.",
 } as const;

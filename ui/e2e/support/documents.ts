@@ -39,3 +39,39 @@ export const fourthDocument = {
 
 export const storageSentence = (count: number) =>
   `${count} şifreli belge bu cihazın DERVALON uygulama verisi altında saklanıyor.`;
+
+// Makes `count` vault records inside the page and lets the held vault_list call finish
+// with them; resolves with performance.now() just before the answer is given. Passed to
+// page.evaluate as it is, so it uses nothing from outside its body. Names mix Turkish
+// words, capitals and numbers; ids, sizes and digests are as the host gives them.
+export function answerListInPage(count: number): number {
+  const words = ["Rapor", "fatura", "İzmir", "ISPARTA", "çiçek", "Şubat", "ödeme", "Ünvan", "sözleşme", "kira", "tapu", "nüfus"];
+  const documents = [];
+  for (let index = 0; index < count; index++) {
+    const hex = (index * 2654435761 >>> 0).toString(16).padStart(8, "0");
+    documents.push({
+      id: `${hex}${String(index).padStart(24, "0")}`,
+      name: `${words[index % 12]} ${words[(index * 7 + 3) % 12]} ${index}.pdf`,
+      size: (index * 7919) % 50_000_000,
+      sha256: hex.repeat(8),
+      mime: "application/pdf",
+      createdAt: "2024-03-01T09:30:00Z",
+    });
+  }
+  const mock = (window as unknown as { __hostMock: { settleHeld(name: string, value: unknown): void } }).__hostMock;
+  const start = performance.now();
+  mock.settleHeld("vault_list", documents);
+  return start;
+}
+
+// The id answerListInPage gives the record at `index`.
+export function generatedId(index: number): string {
+  const hex = ((index * 2654435761) >>> 0).toString(16).padStart(8, "0");
+  return `${hex}${String(index).padStart(24, "0")}`;
+}
+
+// The name answerListInPage gives the record at `index`.
+export function generatedName(index: number): string {
+  const words = ["Rapor", "fatura", "İzmir", "ISPARTA", "çiçek", "Şubat", "ödeme", "Ünvan", "sözleşme", "kira", "tapu", "nüfus"];
+  return `${words[index % 12]} ${words[(index * 7 + 3) % 12]} ${index}.pdf`;
+}

@@ -1,7 +1,8 @@
 // Stands in for the shell's call function. Prepended by the test: window.__HOST_SCRIPT__,
 // a table from call name to a queue of answers. Each answer is {value} or {error}; the
 // last answer of a queue repeats. An answer with hold: true stays pending until the test
-// releases it. Every call is recorded with a copy of its arguments.
+// releases it (with its answer, or with a value made in the page: settleHeld). Every
+// call is recorded with a copy of its arguments.
 // command.cancel is answered as the host does: it resolves with null, then every held
 // import or export fails with the host's cancellation text. progress(detail) sends a
 // progress event as the host does, the detail as JSON text; leftover(text) a leftover
@@ -32,7 +33,7 @@
     const answer = next(name);
     return new Promise((resolve, reject) => {
       const settle = () => ("error" in answer ? reject(answer.error) : resolve(answer.value));
-      if (answer.hold) held.push({ name, settle, fail: reject });
+      if (answer.hold) held.push({ name, settle, resolve, fail: reject });
       else queueMicrotask(settle);
     });
   };
@@ -50,6 +51,13 @@
       const index = held.findIndex((entry) => entry.name === name);
       if (index < 0) throw new Error(`no held call ${name}`);
       held.splice(index, 1)[0].settle();
+    },
+    // Lets a held call finish with `value` instead of its answer: a large list made in
+    // the page, which the test's script table need not carry.
+    settleHeld(name, value) {
+      const index = held.findIndex((entry) => entry.name === name);
+      if (index < 0) throw new Error(`no held call ${name}`);
+      held.splice(index, 1)[0].resolve(value);
     },
     progress(detail) {
       const text = typeof detail === "string" ? detail : JSON.stringify(detail);

@@ -66,9 +66,9 @@ export async function shown(page: Page): Promise<Shown> {
   };
 }
 
-// Which buttons and inputs are disabled.
+// Which buttons and inputs are disabled, by their own attribute or by a disabled fieldset.
 export async function disabledState(page: Page) {
-  const disabled = (locator: Locator) => locator.evaluateAll((elements) => elements.map((element) => (element as HTMLButtonElement).disabled));
+  const disabled = (locator: Locator) => locator.evaluateAll((elements) => elements.map((element) => element.matches(":disabled")));
   return {
     add: await addButton(page).isDisabled(),
     rowButtons: await disabled(documentList(page).getByRole("button")),
