@@ -26,7 +26,7 @@ export const threeDocuments = [
   },
 ];
 
-export const threeDetails = ["243.0 KB • 9f86d081884c…", "1.3 KB • 2c26b46b68ff…", "1023 B • fcde2b2e…"];
+export const threeDetails = ["243.0 KiB • 9f86d081884c…", "1.3 KiB • 2c26b46b68ff…", "1023 B • fcde2b2e…"];
 
 export const fourthDocument = {
   id: "f00d0004",
