@@ -202,6 +202,21 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
                                      const CallerPage& caller, commands::ReplyChannel reply) {
   switch (operation) {
     case ShellOperation::dialog_open:
+      // Several files answer with an array of paths; one file or a folder with a path.
+      if (bool_member(args, "multiple") && !bool_member(args, "directory")) {
+        m_shell.dialogs().pick_files(
+            caller.window_label, string_member(args, "title"),
+            [reply = std::move(reply)](std::optional<std::vector<std::string>> paths) mutable {
+              if (!paths) return reply({true, "null"});
+              std::string list = "[";
+              for (const std::string& path : *paths) {
+                if (list.size() > 1) list += ',';
+                list += json_string(path);
+              }
+              reply({true, list + "]"});
+            });
+        return;
+      }
       m_shell.dialogs().pick_path(
           caller.window_label, bool_member(args, "directory"), string_member(args, "title"),
           [reply = std::move(reply)](std::optional<std::string> path) mutable {
@@ -216,6 +231,18 @@ void PageBridge::run_shell_operation(ShellOperation operation, const rapidjson::
       // A question without a title of its own bears the program's name.
       std::string title = string_member(args, "title");
       if (title.empty()) title = identity::product_name;
+      // With "applyToAll" the question has a check box of that label, and the answer
+      // says whether it was ticked: {"accepted": …, "applyToAll": …}.
+      if (std::string check = string_member(args, "applyToAll"); !check.empty()) {
+        m_shell.dialogs().confirm_with_check(
+            caller.window_label, std::move(title), string_member(args, "message"),
+            std::move(buttons), std::move(check),
+            [reply = std::move(reply)](bool accepted, bool checked) mutable {
+              reply({true, std::string(R"({"accepted":)") + (accepted ? "true" : "false") +
+                               R"(,"applyToAll":)" + (checked ? "true" : "false") + "}"});
+            });
+        return;
+      }
       m_shell.dialogs().confirm(caller.window_label, std::move(title),
                                 string_member(args, "message"), std::move(buttons),
                                 [reply = std::move(reply)](bool ok) mutable {

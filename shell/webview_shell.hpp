@@ -52,6 +52,16 @@ class DialogService {
   // itself before an existing file is replaced; nothing when the user cancels.
   virtual void pick_save_path(std::string_view parent_label, std::string folder, std::string name,
                               std::move_only_function<void(std::optional<std::string>)> done) = 0;
+  // Several files at once, in the order the picker gives them; nothing when the user
+  // cancels. It opens where pick_path() would, and moves on the same way.
+  virtual void pick_files(
+      std::string_view parent_label, std::string title,
+      std::move_only_function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  // As confirm(), with a check box labelled `check` under the message: answers the
+  // button and whether the box was ticked.
+  virtual void confirm_with_check(
+      std::string_view parent_label, std::string title, std::string message, ConfirmButtons buttons,
+      std::string check, std::move_only_function<void(bool accepted, bool checked)> done) = 0;
   // The accepting button (true) or the cancelling one (false); closing the dialog
   // counts as cancelling.
   virtual void confirm(std::string_view parent_label, std::string title, std::string message,

@@ -156,6 +156,23 @@ TEST_F(Bridge, TheVaultPageReachesCommandsAndItsDialogs) {
                                       "confirm@vault:Silinsin mi? [Sil|İptal]"}));
   // Without a title of its own, a question bears the program's name.
   EXPECT_EQ(shell.scripted.titles, (std::vector<std::string>{"DERVALON", "DERVALON"}));
+  // Several files come as an array, in the order picked; a check box's state comes with
+  // the answer.
+  shell.scripted.calls.clear();
+  shell.scripted.next_paths = std::vector<std::string>{"/home/ş/a.pdf", "/home/ş/\"b\".txt"};
+  EXPECT_EQ(call("dialog.open", R"({"directory":false,"multiple":true})", "vault"),
+            (commands::Reply{true, R"(["/home/ş/a.pdf","/home/ş/\"b\".txt"])"}));
+  shell.scripted.next_paths.reset();
+  EXPECT_EQ(call("dialog.open", R"({"multiple":true})", "vault"), (commands::Reply{true, "null"}));
+  shell.scripted.next_checked = true;
+  EXPECT_EQ(call("dialog.confirm",
+                 R"({"message":"a.pdf var.","accept":"Üzerine yaz","applyToAll":"Hepsine uygula"})",
+                 "vault"),
+            (commands::Reply{true, R"({"accepted":true,"applyToAll":true})"}));
+  EXPECT_EQ(
+      shell.scripted.calls,
+      (std::vector<std::string>{"files@vault", "files@vault",
+                                "confirm@vault:a.pdf var. [Üzerine yaz|İptal] +Hepsine uygula"}));
   EXPECT_EQ(call("window.hide", "{}", "vault"), (commands::Reply{true, "null"}));
   for (const std::string refused :
        {"window.close", "window.set_size", "window.show", "opener.open_url"}) {

@@ -165,7 +165,8 @@ TEST_F(Harness, ClosingTheVaultWindowDuringAnImportCancelsItLeavingNothing) {
 // another window is visible it only closes.
 TEST_F(Harness, WithoutATrayClosingTheLastVisibleWindowQuits) {
   const RunningWork work{.running = [this] { return bridge->long_command_running(); },
-                         .cancel = [this] { bridge->cancel_commands(); }};
+                         .cancel = [this] { bridge->cancel_commands(); },
+                         .when_done = {}};
   shell->on_close_request(
       [this, &work](std::string_view label) { return window_may_close(*shell, label, work); });
   ASSERT_FALSE(shell->tray_icon_shown());

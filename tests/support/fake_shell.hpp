@@ -42,6 +42,25 @@ class ScriptedDialogs final : public shell::DialogService {
     }
     done(next_answer);
   }
+  // Records "files@parent" and answers with `next_paths`.
+  void pick_files(
+      std::string_view parent, std::string /*title*/,
+      std::move_only_function<void(std::optional<std::vector<std::string>>)> done) override {
+    calls.push_back("files@" + std::string(parent));
+    done(next_paths);
+  }
+  // Records the question as confirm() does, with the check box's label after a "+", and
+  // answers with `next_answer` and `next_checked`.
+  void confirm_with_check(std::string_view parent, std::string title, std::string message,
+                          shell::ConfirmButtons buttons, std::string check,
+                          std::move_only_function<void(bool, bool)> done) override {
+    titles.push_back(std::move(title));
+    calls.push_back("confirm@" + std::string(parent) + ":" + message + " [" + buttons.accept + "|" +
+                    buttons.cancel + "] +" + check);
+    done(next_answer, next_checked);
+  }
+  std::optional<std::vector<std::string>> next_paths;
+  bool next_checked = false;
   std::vector<std::string> titles;  // of each question, in order
   std::optional<std::string> next_path;
   std::optional<std::string> next_save_path;

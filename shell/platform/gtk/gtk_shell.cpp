@@ -444,31 +444,82 @@ GtkWidget* GtkShell::window_widget(std::string_view label) const {
 namespace {
 
 using PathAnswer = std::move_only_function<void(std::optional<std::string>)>;
+using PathsAnswer = std::move_only_function<void(std::optional<std::vector<std::string>>)>;
+using CheckedAnswer = std::move_only_function<void(bool accepted, bool checked)>;
 
-using ConfirmAnswer = std::move_only_function<void(bool)>;
-
-// Shows `chooser` modally and answers `done` once with the chosen path, or with
-// nothing when the user cancels. The response handler's closure owns `done`;
-// the chooser holds itself until it has answered.
-void run_file_chooser(GObjectPtr<GtkFileChooserNative> chooser, PathAnswer done) {
+// Shows `chooser` modally and answers `done` once with the chosen paths, in the order
+// the chooser gives them, or with nothing when the user cancels. The response handler's
+// closure owns `done`; the chooser holds itself until it has answered.
+void run_file_chooser(GObjectPtr<GtkFileChooserNative> chooser, PathsAnswer done) {
   connect_owning(chooser.get(), "response",
                  G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                    // The chooser's own reference goes once it has answered.
                    const GObjectPtr<GtkNativeDialog> answered(dialog);
                    guarded("file dialog", [&] {
-                     std::optional<std::string> path;
+                     std::optional<std::vector<std::string>> paths;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       const GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-                       if (file != nullptr) path = file.get();
+                       paths.emplace();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                       for (GSList* file = files; file != nullptr; file = file->next) {
+                         paths->emplace_back(static_cast<const char*>(file->data));
+                       }
+                       g_slist_free_full(files, g_free);
+                       if (paths->empty()) paths.reset();
                      }
-                     auto& answer = *static_cast<PathAnswer*>(data);
-                     if (answer) std::exchange(answer, nullptr)(std::move(path));
+                     auto& answer = *static_cast<PathsAnswer*>(data);
+                     if (answer) std::exchange(answer, nullptr)(std::move(paths));
                    });
                  }),
-                 std::make_unique<PathAnswer>(std::move(done)));
+                 std::make_unique<PathsAnswer>(std::move(done)));
   GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser.release());
   gtk_native_dialog_set_modal(dialog, TRUE);
   gtk_native_dialog_show(dialog);
+}
+
+// The first of the chosen paths, for the pickers of one path.
+PathsAnswer first_path(PathAnswer done) {
+  return [done = std::move(done)](std::optional<std::vector<std::string>> paths) mutable {
+    done(paths ? std::optional<std::string>(paths->front()) : std::nullopt);
+  };
+}
+
+// A modal question with our own buttons and, when `check` is not empty, a check box
+// under the message.
+void ask(GtkWidget* parent, const std::string& title, const std::string& message,
+         const ConfirmButtons& buttons, const std::string& check, CheckedAnswer done) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
+  // Buttons of our own: GTK's stock ones follow the desktop's language, not the
+  // program's. Labels are shown as written, underscores included.
+  const std::pair<const std::string*, gint> labelled[] = {{&buttons.cancel, GTK_RESPONSE_CANCEL},
+                                                          {&buttons.accept, GTK_RESPONSE_OK}};
+  for (const auto& [label, response] : labelled) {
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label->c_str(), response);
+    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+  }
+  if (!check.empty()) {
+    GtkWidget* box = gtk_check_button_new_with_label(check.c_str());
+    gtk_container_add(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), box);
+    gtk_widget_show(box);
+    g_object_set_data(G_OBJECT(dialog), "dervalon-check", box);
+  }
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // The handler's closure owns `done`: it goes with the dialog, however the dialog ends.
+  connect_owning(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto& answer = *static_cast<CheckedAnswer*>(data);
+        guarded("confirmation", [&] {
+          auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(self), "dervalon-check"));
+          const bool checked =
+              box != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box)) != FALSE;
+          if (answer) std::exchange(answer, nullptr)(response == GTK_RESPONSE_OK, checked);
+        });
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      std::make_unique<CheckedAnswer>(std::move(done)));
+  gtk_widget_show(dialog);
 }
 
 }  // namespace
@@ -484,13 +535,31 @@ void GtkDialogService::pick_path(std::string_view parent_label, bool folder, std
   // Not the program's working folder: the user's home, or where the user went last.
   const std::string start = m_last_folder->empty() ? g_get_home_dir() : *m_last_folder;
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start.c_str());
-  run_file_chooser(std::move(chooser), [last = m_last_folder, folder, done = std::move(done)](
-                                           std::optional<std::string> path) mutable {
-    if (path) {
-      // A chosen folder is where the next picker starts; for a file, the folder it is in.
-      *last = folder ? *path : std::filesystem::path(*path).parent_path().string();
-    }
-    done(std::move(path));
+  run_file_chooser(std::move(chooser),
+                   first_path([last = m_last_folder, folder,
+                               done = std::move(done)](std::optional<std::string> path) mutable {
+                     if (path) {
+                       // A chosen folder is where the next picker starts; for a file, the
+                       // folder it is in.
+                       *last = folder ? *path : std::filesystem::path(*path).parent_path().string();
+                     }
+                     done(std::move(path));
+                   }));
+}
+
+void GtkDialogService::pick_files(std::string_view parent_label, std::string title,
+                                  PathsAnswer done) {
+  GtkWidget* parent = m_shell.window_widget(parent_label);
+  GObjectPtr<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
+      title.empty() ? "Dosya seç" : title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç", "_İptal"));
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), TRUE);
+  const std::string start = m_last_folder->empty() ? g_get_home_dir() : *m_last_folder;
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start.c_str());
+  run_file_chooser(std::move(chooser), [last = m_last_folder, done = std::move(done)](
+                                           std::optional<std::vector<std::string>> paths) mutable {
+    if (paths) *last = std::filesystem::path(paths->front()).parent_path().string();
+    done(std::move(paths));
   });
 }
 
@@ -505,35 +574,20 @@ void GtkDialogService::pick_save_path(std::string_view parent_label, std::string
   gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   gtk_file_chooser_set_current_folder(file_chooser, folder.c_str());
   gtk_file_chooser_set_current_name(file_chooser, name.c_str());
-  run_file_chooser(std::move(chooser), std::move(done));
+  run_file_chooser(std::move(chooser), first_path(std::move(done)));
 }
 
 void GtkDialogService::confirm(std::string_view parent_label, std::string title,
                                std::string message, ConfirmButtons buttons,
                                std::move_only_function<void(bool)> done) {
-  GtkWidget* parent = m_shell.window_widget(parent_label);
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL,
-                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
-  // Buttons of our own: GTK's stock ones follow the desktop's language, not the
-  // program's. Labels are shown as written, underscores included.
-  const std::pair<const std::string*, gint> labelled[] = {{&buttons.cancel, GTK_RESPONSE_CANCEL},
-                                                          {&buttons.accept, GTK_RESPONSE_OK}};
-  for (const auto& [label, response] : labelled) {
-    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label->c_str(), response);
-    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
-  }
-  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  // The handler's closure owns `done`: it goes with the dialog, however the dialog ends.
-  connect_owning(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                   auto& answer = *static_cast<ConfirmAnswer*>(data);
-                   guarded("confirmation", [&] {
-                     if (answer) std::exchange(answer, nullptr)(response == GTK_RESPONSE_OK);
-                   });
-                   gtk_widget_destroy(GTK_WIDGET(self));
-                 }),
-                 std::make_unique<ConfirmAnswer>(std::move(done)));
-  gtk_widget_show(dialog);
+  ask(m_shell.window_widget(parent_label), title, message, buttons, {},
+      [done = std::move(done)](bool accepted, bool /*checked*/) mutable { done(accepted); });
+}
+
+void GtkDialogService::confirm_with_check(std::string_view parent_label, std::string title,
+                                          std::string message, ConfirmButtons buttons,
+                                          std::string check, CheckedAnswer done) {
+  ask(m_shell.window_widget(parent_label), title, message, buttons, check, std::move(done));
 }
 
 }  // namespace dervalon::shell::gtk

@@ -115,6 +115,12 @@ class GtkDialogService final : public DialogService {
                       std::move_only_function<void(std::optional<std::string>)> done) override;
   void confirm(std::string_view parent_label, std::string title, std::string message,
                ConfirmButtons buttons, std::move_only_function<void(bool)> done) override;
+  void pick_files(
+      std::string_view parent_label, std::string title,
+      std::move_only_function<void(std::optional<std::vector<std::string>>)> done) override;
+  void confirm_with_check(std::string_view parent_label, std::string title, std::string message,
+                          ConfirmButtons buttons, std::string check,
+                          std::move_only_function<void(bool accepted, bool checked)> done) override;
 
  private:
   const GtkShell& m_shell;

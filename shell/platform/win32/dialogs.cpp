@@ -14,6 +14,7 @@
 // clang-format on
 
 #include <utility>
+#include <vector>
 
 #include "base/log.hpp"
 #include "shell/platform/win32/task_dialog.hpp"
@@ -93,6 +94,46 @@ std::optional<std::string> pick_open(HWND owner, bool folder, const std::string&
   return show_and_read(dialog.get(), owner);
 }
 
+// The picker for several files at once: the chosen paths in the dialog's order, or
+// nothing when the user cancels or a path cannot be carried as UTF-8.
+std::optional<std::vector<std::string>> pick_open_several(HWND owner, const std::string& title) {
+  ComHolder<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IFileOpenDialog, dialog.out_void()))) {
+    base::log_warning("cannot create the file dialog");
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | common_options | FOS_FILEMUSTEXIST | FOS_ALLOWMULTISELECT);
+  const std::wstring caption = to_wide(title.empty() ? std::string("Dosya seç") : title);
+  dialog->SetTitle(caption.c_str());
+  dialog->SetOkButtonLabel(L"Seç");
+  if (FAILED(dialog->Show(owner))) return std::nullopt;
+  ComHolder<IShellItemArray> items;
+  DWORD count = 0;
+  if (FAILED(dialog->GetResults(items.out())) || FAILED(items->GetCount(&count)) || count == 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  for (DWORD i = 0; i < count; ++i) {
+    ComHolder<IShellItem> item;
+    wchar_t* path = nullptr;
+    if (FAILED(items->GetItemAt(i, item.out())) ||
+        FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
+      return std::nullopt;
+    }
+    auto text = to_utf8(path);
+    CoTaskMemFree(path);
+    if (!text) {
+      base::log_warning("file dialog: a chosen path is not valid Unicode");
+      return std::nullopt;
+    }
+    paths.push_back(std::move(*text));
+  }
+  return paths;
+}
+
 std::optional<std::string> pick_save(HWND owner, const std::string& folder,
                                      const std::string& name) {
   ComHolder<IFileSaveDialog> dialog;
@@ -119,8 +160,10 @@ std::optional<std::string> pick_save(HWND owner, const std::string& folder,
   return show_and_read(dialog.get(), owner);
 }
 
-bool ask(HWND owner, const std::string& title, const std::string& message,
-         const ConfirmButtons& labels) {
+// The button pressed (true for the accepting one) and, when `check` is not empty,
+// whether the check box of that label under the message was ticked.
+std::pair<bool, bool> ask(HWND owner, const std::string& title, const std::string& message,
+                          const ConfirmButtons& labels, const std::string& check = {}) {
   const std::wstring caption = to_wide(title.empty() ? std::string("DERVALON") : title);
   const std::wstring text = to_wide(message);
   const std::wstring accept = to_wide(labels.accept);
@@ -136,10 +179,17 @@ bool ask(HWND owner, const std::string& title, const std::string& message,
     config.cButtons = static_cast<UINT>(std::size(buttons));
     config.pButtons = buttons;
     config.nDefaultButton = IDOK;
+    const std::wstring check_text = to_wide(check);
+    if (!check_text.empty()) config.pszVerificationText = check_text.c_str();
     int pressed = IDCANCEL;
-    if (SUCCEEDED(task_dialog(&config, &pressed, nullptr, nullptr))) return pressed == IDOK;
+    BOOL checked = FALSE;
+    if (SUCCEEDED(task_dialog(&config, &pressed, nullptr, &checked))) {
+      return {pressed == IDOK, checked != FALSE};
+    }
   }
-  return MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+  // The plain message box has no check box: the answer is for this question only.
+  return {MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION) == IDOK,
+          false};
 }
 
 }  // namespace
@@ -166,7 +216,29 @@ void Win32DialogService::confirm(std::string_view parent_label, std::string titl
   m_shell.post_to_ui([this, parent = std::string(parent_label), title = std::move(title),
                       message = std::move(message), buttons = std::move(buttons),
                       done = std::move(done)]() mutable {
-    done(ask(m_shell.window_handle(parent), title, message, buttons));
+    done(ask(m_shell.window_handle(parent), title, message, buttons).first);
+  });
+}
+
+void Win32DialogService::pick_files(
+    std::string_view parent_label, std::string title,
+    std::move_only_function<void(std::optional<std::vector<std::string>>)> done) {
+  m_shell.post_to_ui([this, parent = std::string(parent_label), title = std::move(title),
+                      done = std::move(done)]() mutable {
+    done(pick_open_several(m_shell.window_handle(parent), title));
+  });
+}
+
+void Win32DialogService::confirm_with_check(std::string_view parent_label, std::string title,
+                                            std::string message, ConfirmButtons buttons,
+                                            std::string check,
+                                            std::move_only_function<void(bool, bool)> done) {
+  m_shell.post_to_ui([this, parent = std::string(parent_label), title = std::move(title),
+                      message = std::move(message), buttons = std::move(buttons),
+                      check = std::move(check), done = std::move(done)]() mutable {
+    const auto [accepted, checked] =
+        ask(m_shell.window_handle(parent), title, message, buttons, check);
+    done(accepted, checked);
   });
 }
 
