@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.hpp"
 #include "shell/platform/webview2/com.hpp"
 #include "shell/platform/win32/task_dialog.hpp"
 
@@ -147,8 +148,10 @@ ScriptDialogAnswer run_prompt(HWND owner, const ScriptDialogView& view) {
   form.add(IDOK, button_class, BS_DEFPUSHBUTTON | WS_TABSTOP, 169, buttons_at, 50, 14);
   form.add(IDCANCEL, button_class, BS_PUSHBUTTON | WS_TABSTOP, 223, buttons_at, 50, 14);
   Prompt prompt{.owner = owner, .view = &view, .answer = {}};
-  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), form.get(), owner, prompt_cb,
-                          reinterpret_cast<LPARAM>(&prompt));
+  if (DialogBoxIndirectParamW(GetModuleHandleW(nullptr), form.get(), owner, prompt_cb,
+                              reinterpret_cast<LPARAM>(&prompt)) == -1) {
+    base::log_warning("prompt dialog not shown (error " + std::to_string(GetLastError()) + ")");
+  }
   return prompt.answer;
 }
 
