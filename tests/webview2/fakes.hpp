@@ -138,6 +138,7 @@ class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStarting
   bool user_initiated = false;
   bool redirected = false;
   std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind;
+  UINT64 id = 1;
   HRESULT uri_result = S_OK;
   std::optional<bool> cancel;  // what the code put
 
@@ -188,7 +189,35 @@ class FakeNavigationStarting final : public Fake<ICoreWebView2NavigationStarting
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    *out = 1;
+    *out = id;
+    return S_OK;
+  }
+};
+
+class FakeNavigationCompleted final : public Fake<ICoreWebView2NavigationCompletedEventArgs,
+                                                  IID_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  UINT64 id = 1;
+  bool success = true;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return hand_out(success, out); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = id;
+    return S_OK;
+  }
+};
+
+class FakeProcessFailed final
+    : public Fake<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind;
     return S_OK;
   }
 };
@@ -403,6 +432,71 @@ class FakePermissionRequested final : public Fake<ICoreWebView2PermissionRequest
     deferral.AddRef();
     *out = &deferral;
     return S_OK;
+  }
+};
+
+class FakeScriptDialogOpening final : public Fake<ICoreWebView2ScriptDialogOpeningEventArgs,
+                                                  IID_ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  std::wstring uri;
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  std::wstring message;
+  std::wstring default_text;
+  bool accepted = false;  // what the code did
+  std::optional<std::wstring> result_text;
+  FakeDeferral deferral;
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* out) override { return hand_out(message, out); }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* out) override {
+    return hand_out(default_text, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* out) override {
+    return hand_out(result_text.value_or(L""), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR value) override {
+    result_text = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferral.AddRef();
+    *out = &deferral;
+    return S_OK;
+  }
+};
+
+class FakeExternalScheme final : public Fake<ICoreWebView2LaunchingExternalUriSchemeEventArgs,
+                                             IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  std::wstring uri;
+  bool user_initiated = true;
+  std::optional<bool> cancel;
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri, out); }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* out) override {
+    return hand_out(L"https://work.example", out);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return hand_out(user_initiated, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    return hand_out(cancel.value_or(false), out);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
   }
 };
 

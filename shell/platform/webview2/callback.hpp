@@ -90,6 +90,15 @@ using AcceleratorKeyHandler =
 using NotificationHandler = Callback<ICoreWebView2NotificationReceivedEventHandler,
                                      IID_ICoreWebView2NotificationReceivedEventHandler,
                                      ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs*>;
+using ScriptDialogHandler = Callback<ICoreWebView2ScriptDialogOpeningEventHandler,
+                                     IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+                                     ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs*>;
+using ExternalSchemeHandler =
+    Callback<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+             IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler, ICoreWebView2*,
+             ICoreWebView2LaunchingExternalUriSchemeEventArgs*>;
+using ScriptDone = Callback<ICoreWebView2ExecuteScriptCompletedHandler,
+                            IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ProcessFailedHandler =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;

@@ -4,10 +4,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "base/log.hpp"
-#include "shell/download_texts.hpp"
 #include "shell/platform/webview2/callback.hpp"
-#include "shell/site.hpp"
 
 namespace dervalon::shell::webview2 {
 namespace {
@@ -63,41 +60,36 @@ std::string interrupt_reason_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason)
   }
 }
 
-std::optional<DownloadNotice> read_download(ICoreWebView2DownloadOperation* download) {
+std::optional<DownloadState> read_download(ICoreWebView2DownloadOperation* download) {
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   LPWSTR raw = nullptr;
   const HRESULT read_path = download->get_ResultFilePath(&raw);
-  DownloadNotice notice;
-  notice.path = take_string(raw);
+  DownloadState read;
+  read.path = take_string(raw);
   if (FAILED(read_path) || FAILED(download->get_State(&state))) return std::nullopt;
-  const std::string name = file_name(notice.path);
+  read.name = file_name(read.path);
   switch (state) {
     case COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS: {
       INT64 total = 0;
       INT64 received = 0;
-      notice.kind = DownloadNotice::Kind::progress;
+      read.kind = DownloadState::Kind::progress;
       if (SUCCEEDED(download->get_TotalBytesToReceive(&total)) &&
           SUCCEEDED(download->get_BytesReceived(&received)) && total > 0 && received >= 0) {
-        notice.fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
+        read.fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
       }
-      notice.text = downloading_text(name, notice.fraction);
-      return notice;
+      return read;
     }
     case COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED:
-      notice.kind = DownloadNotice::Kind::finished;
-      notice.text = downloaded_text(name);
-      return notice;
+      read.kind = DownloadState::Kind::finished;
+      return read;
     case COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED: {
       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
       download->get_InterruptReason(&reason);
-      if (reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED) {
-        notice.kind = DownloadNotice::Kind::cancelled;
-        notice.text = "İndirme iptal edildi: " + name;
-        return notice;
-      }
-      notice.kind = DownloadNotice::Kind::interrupted;
-      notice.text = "İndirme yarıda kaldı: " + name + " (" + interrupt_reason_text(reason) + ")";
-      return notice;
+      read.kind = reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED
+                      ? DownloadState::Kind::cancelled
+                      : DownloadState::Kind::interrupted;
+      read.reason = interrupt_reason_text(reason);
+      return read;
     }
     default:
       return std::nullopt;
@@ -116,14 +108,14 @@ HRESULT follow_download(ICoreWebView2DownloadOperation* download, ShowDownload s
   // Each report reads the operation afresh; the last one removes both handlers.
   auto report = [following](ICoreWebView2DownloadOperation* sender) {
     if (following->ended) return S_OK;
-    const auto notice = read_download(sender);
-    if (!notice) return S_OK;
-    if (notice->kind != DownloadNotice::Kind::progress) {
+    const auto state = read_download(sender);
+    if (!state) return S_OK;
+    if (state->kind != DownloadState::Kind::progress) {
       following->ended = true;
       sender->remove_BytesReceivedChanged(following->bytes);
       sender->remove_StateChanged(following->state);
     }
-    following->show(*notice);
+    following->show(*state);
     return S_OK;
   };
   HRESULT added = download->add_BytesReceivedChanged(
@@ -144,102 +136,51 @@ HRESULT follow_download(ICoreWebView2DownloadOperation* download, ShowDownload s
   return report(download);
 }
 
-HRESULT DownloadDesk::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args,
-                                           std::string_view page_address,
-                                           std::optional<Clock::time_point> last_action,
-                                           Clock::time_point now) {
+RuntimeDownload::RuntimeDownload(ICoreWebView2DownloadStartingEventArgs* args,
+                                 ComPtr<ICoreWebView2Deferral> deferral, Follow follow)
+    : m_args(args), m_deferral(std::move(deferral)), m_follow(std::move(follow)) {}
+
+RuntimeDownload::~RuntimeDownload() {
+  // A download nobody decided on does not hold the runtime.
+  if (!m_done) cancel();
+}
+
+void RuntimeDownload::save_to(const std::string& path) {
+  if (std::exchange(m_done, true)) return;
+  if (FAILED(m_args->put_ResultFilePath(widen(path).c_str()))) {
+    m_args->put_Cancel(TRUE);
+    m_deferral->Complete();
+    return;
+  }
+  // The runtime's download list stays (Handled is left false): it alone offers to
+  // pause or cancel a download while it runs.
+  ComPtr<ICoreWebView2DownloadOperation> download;
+  if (SUCCEEDED(m_args->get_DownloadOperation(download.put())) && download && m_follow) {
+    m_follow(download.get());
+  }
+  m_deferral->Complete();
+}
+
+void RuntimeDownload::cancel() {
+  if (std::exchange(m_done, true)) return;
+  m_args->put_Cancel(TRUE);
+  m_deferral->Complete();
+}
+
+std::optional<DownloadRequest> download_request(ICoreWebView2DownloadStartingEventArgs* args,
+                                                RuntimeDownload::Follow follow) {
   LPWSTR suggested = nullptr;
   const HRESULT read = args->get_ResultFilePath(&suggested);
   const std::string path = take_string(suggested);
-  auto waiting = std::make_shared<Waiting>();
-  if (FAILED(read) || FAILED(args->GetDeferral(waiting->deferral.put()))) {
-    return args->put_Cancel(TRUE);
-  }
-  waiting->args = args;
-  const std::filesystem::path suggestion(widen(path));
-  // Only a bare file name is taken from the page's suggestion.
-  waiting->name = file_name(path);
-  if (waiting->name.empty()) waiting->name = "indirilen";
-  waiting->folder = narrow(suggestion.parent_path().wstring());
-  const auto site = shell::site_of(page_address);
-  waiting->host = shell::host_of(page_address);
-  waiting->site = site ? site->scheme + "://" + site->host : waiting->host;
-  waiting->started = now;
-  waiting->last_action = last_action;
-  m_waiting.push_back(std::move(waiting));
-  next();
-  return S_OK;
-}
-
-void DownloadDesk::cancel(const Waiting& waiting) {
-  waiting.args->put_Cancel(TRUE);
-  waiting.deferral->Complete();
-}
-
-void DownloadDesk::cancel_waiting() {
-  auto waiting = std::move(m_waiting);
-  m_waiting.clear();
-  for (const auto& one : waiting) cancel(*one);
-}
-
-void DownloadDesk::next() {
-  while (!m_busy && !m_waiting.empty()) {
-    auto waiting = std::move(m_waiting.front());
-    m_waiting.pop_front();
-    switch (m_gate.decide(waiting->site, waiting->last_action, waiting->started)) {
-      case DownloadGate::Decision::save:
-        save(std::move(waiting));
-        continue;
-      case DownloadGate::Decision::refuse:
-        cancel(*waiting);
-        continue;
-      case DownloadGate::Decision::ask:
-        break;
-    }
-    m_busy = true;
-    std::weak_ptr<DownloadDesk> weak = weak_from_this();
-    m_ui.confirm("İzin isteği", DownloadGate::question(waiting->host),
-                 [weak, waiting](bool allowed) {
-                   const auto desk = weak.lock();
-                   if (!desk) return cancel(*waiting);
-                   desk->m_gate.answer(waiting->site, allowed);
-                   desk->m_busy = false;
-                   if (allowed) {
-                     desk->save(waiting);
-                   } else {
-                     cancel(*waiting);
-                   }
-                   desk->next();
-                 });
-  }
-}
-
-void DownloadDesk::save(std::shared_ptr<Waiting> waiting) {
-  m_busy = true;
-  std::weak_ptr<DownloadDesk> weak = weak_from_this();
-  const std::string folder = waiting->folder;
-  const std::string name = waiting->name;
-  m_ui.ask(folder, name, [weak, waiting](std::optional<std::string> chosen) {
-    const auto desk = weak.lock();
-    if (!desk) return cancel(*waiting);
-    ICoreWebView2DownloadStartingEventArgs* args = waiting->args.get();
-    if (!chosen || FAILED(args->put_ResultFilePath(widen(*chosen).c_str()))) {
-      cancel(*waiting);
-    } else {
-      // The runtime's download list stays (Handled is left false): it alone
-      // offers to pause or cancel a download while it runs.
-      ComPtr<ICoreWebView2DownloadOperation> download;
-      if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download) {
-        if (const HRESULT followed = follow_download(download.get(), desk->m_ui.show);
-            FAILED(followed)) {
-          base::log_warning("download not followed");
-        }
-      }
-      waiting->deferral->Complete();
-    }
-    desk->m_busy = false;
-    desk->next();
-  });
+  ComPtr<ICoreWebView2Deferral> deferral;
+  if (FAILED(read) || FAILED(args->GetDeferral(deferral.put()))) return std::nullopt;
+  // Only a bare file name is taken from the suggestion. Neither the event nor the
+  // download tells which frame started it.
+  return DownloadRequest{
+      .suggested_name = file_name(path),
+      .frame_address = {},
+      .started = std::nullopt,
+      .download = std::make_unique<RuntimeDownload>(args, std::move(deferral), std::move(follow))};
 }
 
 }  // namespace dervalon::shell::webview2

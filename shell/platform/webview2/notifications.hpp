@@ -1,34 +1,24 @@
-// A workspace page's notifications: the program shows them itself, on its tray
-// icon, rather than leaving them to the runtime. As on Linux, each names the
-// site's host before the page's title, so that a site cannot pose as the program,
-// and a site shows at most five a minute; the rest are dropped. The text is shown
-// as plain text.
+// A workspace page's notifications: the program shows them itself, on its tray icon,
+// rather than leaving them to the runtime; the shared policy names each by its site
+// and bounds how many a site shows (workspace_policy.hpp).
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "shell/notification_rules.hpp"
-#include "shell/platform/webview2/com.hpp"
 #include "shell/platform/webview2/sdk.hpp"
+#include "shell/workspace_policy.hpp"
 
 namespace dervalon::shell::webview2 {
 
-// What the tray shows: the summary line and the body.
-struct NotificationText {
-  std::string summary;
-  std::string body;
-};
-
-// Shows `text`; `clicked` is called if the user clicks it.
+// Shows a notification (summary, body); `clicked` is called if the user clicks it.
 using ShowNotification =
-    std::function<void(const NotificationText& text, std::function<void()> clicked)>;
+    std::function<void(const NotificationShown& shown, std::function<void()> clicked)>;
 
-// NotificationReceived of the workspace view: always handled here, so the runtime
-// shows nothing of its own; admitted by `limit` for the sender's site, shown through
-// `show`, and reported to the page as shown (and as clicked when it is).
+// NotificationReceived of the workspace view: always handled here, so the runtime shows
+// nothing of its own; what the policy admits is shown through `show` and reported to
+// the page as shown (and as clicked when it is).
 HRESULT on_notification_received(ICoreWebView2NotificationReceivedEventArgs* args,
-                                 NotificationRateLimit& limit, const ShowNotification& show,
-                                 NotificationRateLimit::Clock::time_point now);
+                                 WorkspacePolicy& policy, const ShowNotification& show);
 
 }  // namespace dervalon::shell::webview2

@@ -1,66 +1,94 @@
 #include "shell/platform/webview2/page_requests.hpp"
 
-#include <memory>
+#include <string>
 
-#include "base/log.hpp"
 #include "shell/platform/webview2/com.hpp"
-#include "shell/site.hpp"
 
 namespace dervalon::shell::webview2 {
 
-std::optional<AskedPermission> asked_permission(COREWEBVIEW2_PERMISSION_KIND kind) {
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
-      return AskedPermission{"microphone", "mikrofonunuzu kullanmak istiyor"};
+      return PermissionKind::microphone;
     case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
-      return AskedPermission{"camera", "kameranızı kullanmak istiyor"};
+      return PermissionKind::camera;
     case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
-      return AskedPermission{"location", "konumunuzu öğrenmek istiyor"};
+      return PermissionKind::location;
     case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
-      return AskedPermission{"notifications", "bildirim göstermek istiyor"};
+      return PermissionKind::notifications;
     case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
-      return AskedPermission{"clipboard", "panodaki içeriği okumak istiyor"};
+      return PermissionKind::clipboard;
     case COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
-      return AskedPermission{"downloads", "birden çok dosyayı art arda indirmek istiyor"};
+      return PermissionKind::multiple_downloads;
     case COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE:
-      return AskedPermission{"files", "bilgisayarınızdaki dosyaları okuyup değiştirmek istiyor"};
+      return PermissionKind::files;
     default:
-      return std::nullopt;
+      return PermissionKind::other;
   }
 }
 
 HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args,
-                                const std::shared_ptr<PermissionAnswers>& answers,
-                                const Confirm& confirm) {
+                                WorkspacePolicy& policy) {
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   LPWSTR uri = nullptr;
   const HRESULT read_uri = args->get_Uri(&uri);
-  const std::string address = take_string(uri);
-  if (FAILED(read_uri) || FAILED(args->get_PermissionKind(&kind))) {
-    return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-  }
-  const auto asked = asked_permission(kind);
-  if (!asked) return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-  const std::string site = shell::host_of(address);
-  const auto key = std::make_pair(site, asked->kind);
-  if (const auto found = answers->find(key); found != answers->end()) {
-    return args->put_State(found->second ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                         : COREWEBVIEW2_PERMISSION_STATE_DENY);
-  }
+  std::string frame = take_string(uri);
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (const HRESULT deferred = args->GetDeferral(deferral.put()); FAILED(deferred)) {
+  if (FAILED(read_uri) || FAILED(args->get_PermissionKind(&kind)) ||
+      FAILED(args->GetDeferral(deferral.put()))) {
     return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
   }
-  // The question holds the event until it is answered.
-  ComPtr<ICoreWebView2PermissionRequestedEventArgs> held(args);
-  std::weak_ptr<PermissionAnswers> kept = answers;
-  confirm("İzin isteği", site + " " + asked->text + ". İzin verilsin mi?",
-          [held, deferral, kept, key](bool allowed) {
-            if (auto alive = kept.lock()) (*alive)[key] = allowed;
-            held->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                    : COREWEBVIEW2_PERMISSION_STATE_DENY);
-            deferral->Complete();
-          });
+  const ComPtr<ICoreWebView2PermissionRequestedEventArgs> held(args);
+  policy.permission({.kind = permission_kind(kind), .frame_address = std::move(frame)},
+                    [held, deferral](bool allowed) {
+                      held->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                              : COREWEBVIEW2_PERMISSION_STATE_DENY);
+                      deferral->Complete();
+                    });
+  return S_OK;
+}
+
+HRESULT on_script_dialog_opening(ICoreWebView2ScriptDialogOpeningEventArgs* args,
+                                 WorkspacePolicy& policy) {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  LPWSTR uri = nullptr;
+  LPWSTR message = nullptr;
+  LPWSTR default_text = nullptr;
+  const HRESULT read_uri = args->get_Uri(&uri);
+  const HRESULT read_message = args->get_Message(&message);
+  const HRESULT read_text = args->get_DefaultText(&default_text);
+  ScriptDialog dialog{.kind = ScriptDialog::Kind::alert,
+                      .frame_address = take_string(uri),
+                      .message = take_string(message),
+                      .default_text = take_string(default_text)};
+  ComPtr<ICoreWebView2Deferral> deferral;
+  // Without its details or a deferral the dialog is answered as closed: not accepted.
+  if (FAILED(read_uri) || FAILED(read_message) || FAILED(read_text) ||
+      FAILED(args->get_Kind(&kind)) || FAILED(args->GetDeferral(deferral.put()))) {
+    return S_OK;
+  }
+  switch (kind) {
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM:
+      dialog.kind = ScriptDialog::Kind::confirm;
+      break;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT:
+      dialog.kind = ScriptDialog::Kind::prompt;
+      break;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD:
+      dialog.kind = ScriptDialog::Kind::before_unload;
+      break;
+    default:
+      break;
+  }
+  const ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> held(args);
+  const bool prompt = dialog.kind == ScriptDialog::Kind::prompt;
+  policy.script_dialog(dialog, [held, deferral, prompt](ScriptDialogAnswer answer) {
+    if (answer.accepted) {
+      if (prompt) held->put_ResultText(widen(answer.text).c_str());
+      held->Accept();
+    }
+    deferral->Complete();
+  });
   return S_OK;
 }
 

@@ -10,9 +10,11 @@
 #endif
 #include <windows.h>
 #include <shobjidl.h>
+#include <shlobj.h>
 #include <commctrl.h>
 // clang-format on
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -76,7 +78,26 @@ std::optional<std::string> show_and_read(IFileDialog* dialog, HWND owner) {
   return text;
 }
 
-std::optional<std::string> pick_open(HWND owner, bool folder, const std::string& title) {
+// The user's home folder, where the first picker of a run opens.
+std::wstring home_folder() {
+  PWSTR path = nullptr;
+  std::wstring home;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) home = path;
+  CoTaskMemFree(path);
+  return home;
+}
+
+// Opens `dialog` in `folder`, whatever folder the system remembers for it.
+void open_in(IFileDialog* dialog, const std::wstring& folder) {
+  ComHolder<IShellItem> start;
+  if (!folder.empty() && SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr,
+                                                               IID_IShellItem, start.out_void()))) {
+    dialog->SetFolder(start.get());
+  }
+}
+
+std::optional<std::string> pick_open(HWND owner, bool folder, const std::string& title,
+                                     const std::wstring& start) {
   ComHolder<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IFileOpenDialog, dialog.out_void()))) {
@@ -91,6 +112,7 @@ std::optional<std::string> pick_open(HWND owner, bool folder, const std::string&
       to_wide(title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title);
   dialog->SetTitle(caption.c_str());
   dialog->SetOkButtonLabel(L"Seç");
+  open_in(dialog.get(), start);
   return show_and_read(dialog.get(), owner);
 }
 
@@ -150,13 +172,7 @@ std::optional<std::string> pick_save(HWND owner, const std::string& folder,
   dialog->SetOkButtonLabel(L"Kaydet");
   const std::wstring file_name = to_wide(name);
   dialog->SetFileName(file_name.c_str());
-  ComHolder<IShellItem> start;
-  const std::wstring start_folder = to_wide(folder);
-  if (!start_folder.empty() &&
-      SUCCEEDED(SHCreateItemFromParsingName(start_folder.c_str(), nullptr, IID_IShellItem,
-                                            start.out_void()))) {
-    dialog->SetFolder(start.get());
-  }
+  open_in(dialog.get(), to_wide(folder));
   return show_and_read(dialog.get(), owner);
 }
 
@@ -198,7 +214,15 @@ void Win32DialogService::pick_path(std::string_view parent_label, bool folder, s
                                    PathAnswer done) {
   m_shell.post_to_ui([this, parent = std::string(parent_label), folder, title = std::move(title),
                       done = std::move(done)]() mutable {
-    done(pick_open(m_shell.window_handle(parent), folder, title));
+    // Not the program's working folder: the user's home, or where the user went last.
+    const std::wstring start = m_last_folder.empty() ? home_folder() : m_last_folder;
+    auto path = pick_open(m_shell.window_handle(parent), folder, title, start);
+    if (path) {
+      // A chosen folder is where the next picker starts; for a file, the folder it is in.
+      const std::filesystem::path chosen(to_wide(*path));
+      m_last_folder = folder ? chosen.wstring() : chosen.parent_path().wstring();
+    }
+    done(std::move(path));
   });
 }
 

@@ -138,6 +138,8 @@ class Win32DialogService final : public DialogService {
 
  private:
   Win32Shell& m_shell;
+  // The folder the file picker opens in: where the user last picked in this run.
+  std::wstring m_last_folder;
 };
 
 }  // namespace dervalon::shell::win32
