@@ -339,9 +339,12 @@ void WorkspacePolicy::go_back() {
 std::optional<NotificationShown> WorkspacePolicy::notification(std::string_view origin,
                                                                std::string_view title,
                                                                std::string_view body) {
+  // A sender without a site (an opaque origin, data:) has no name to show first.
   const auto site = site_of(origin);
-  const std::string key = site ? site->scheme + "://" + site->host : host_of(origin);
-  if (!m_state->notifications.admit(key, m_now())) return std::nullopt;
+  if (!site) return std::nullopt;
+  if (!m_state->notifications.admit(site->scheme + "://" + site->host, m_now())) {
+    return std::nullopt;
+  }
   return NotificationShown{.summary = notification_summary(host_of(origin), title),
                            .body = notification_body(body)};
 }

@@ -27,7 +27,9 @@
 // - Downloads are judged by the site of the frame that started them: one the user
 //   clicked for opens the save dialog; one the page started on its own asks once per
 //   site for the run; one an embedded frame of another site started on its own is
-//   refused. One question or save dialog at a time.
+//   refused. Where the engine does not tell the frame, a download the user did not
+//   click for asks every time, saying that something on the page wants it. One
+//   question or save dialog at a time.
 // - A page's alert(), confirm() and prompt() show our own dialog naming the site; from
 //   the second one of a document on, it offers to stop the page's dialogs, which are
 //   then answered without showing until another document loads.

@@ -160,20 +160,30 @@ void WorkspacePolicy::next_download() {
   DownloadRequest request = std::move(s.waiting_downloads.front());
   s.waiting_downloads.pop_front();
   const std::string top = current_address();
-  // A download is its frame's; one whose frame is not known is judged as another
-  // site's.
+  // A download is its frame's: one that an embedded page of another site started by
+  // itself is refused.
   const std::string& frame = request.frame_address;
   const bool clicked = s.last_action && *s.last_action <= *request.started &&
                        *request.started - *s.last_action <= DownloadGate::click_window;
-  if (!clicked && (frame.empty() || embedded_from_elsewhere(frame, top))) {
+  if (!clicked && !frame.empty() && embedded_from_elsewhere(frame, top)) {
     base::log_warning("a download an embedded page started by itself refused");
     request.download->cancel();
     next_download();
     return;
   }
-  const std::string key = site_key(frame);
-  const std::string host = host_of(frame);
-  switch (s.gate.decide(key, s.last_action, *request.started)) {
+  // Where the engine does not tell the frame, the question says so, and its answer is
+  // for this download only: it cannot be another site's "yes" that the workspace's
+  // later downloads ride on, nor the workspace's that an embedded page's rides on.
+  const bool frame_known = !frame.empty();
+  const std::string key = frame_known ? site_key(frame) : std::string();
+  const std::string question =
+      frame_known
+          ? DownloadGate::question(host_of(frame))
+          : host_of(top) + " sayfasındaki bir içerik dosya indirmek istiyor. İzin verilsin mi?";
+  const DownloadGate::Decision decision =
+      frame_known ? s.gate.decide(key, s.last_action, *request.started)
+                  : (clicked ? DownloadGate::Decision::save : DownloadGate::Decision::ask);
+  switch (decision) {
     case DownloadGate::Decision::save:
       ask_where_to_save(std::move(request));
       return;
@@ -187,14 +197,14 @@ void WorkspacePolicy::next_download() {
   s.download_dialog_open = true;
   auto held = std::make_shared<DownloadRequest>(std::move(request));
   std::weak_ptr<State> weak = m_state;
-  m_engine.confirm("İzin isteği", DownloadGate::question(host),
-                   {.accept = "İzin ver", .cancel = "Engelle"}, [weak, held, key](bool allowed) {
+  m_engine.confirm("İzin isteği", question, {.accept = "İzin ver", .cancel = "Engelle"},
+                   [weak, held, key](bool allowed) {
                      const auto alive = weak.lock();
                      if (!alive || alive->closed) {
                        held->download->cancel();
                        return;
                      }
-                     alive->gate.answer(key, allowed);
+                     if (!key.empty()) alive->gate.answer(key, allowed);
                      alive->download_dialog_open = false;
                      if (allowed) {
                        alive->owner->ask_where_to_save(std::move(*held));

@@ -348,6 +348,23 @@ struct FakeDownload final : WorkspaceDownload {
   std::string* outcome;
 };
 
+TEST(WorkspacePolicyNotifications, NamedBySiteFivePerMinuteAndNoneWithoutASite) {
+  Fixture f;
+  for (int i = 0; i < 5; ++i) {
+    const auto shown = f.policy.notification("https://mail.example.com", "Yeni", "<b>x</b>");
+    ASSERT_TRUE(shown.has_value()) << i;
+    EXPECT_EQ(shown->summary, "mail.example.com: \u2068Yeni\u2069");
+    EXPECT_EQ(shown->body, "&lt;b&gt;x&lt;/b&gt;");
+  }
+  // The same site under another host shares the count; another site has its own.
+  EXPECT_FALSE(f.policy.notification("https://www.example.com", "", ""));
+  EXPECT_TRUE(f.policy.notification("https://other.example", "", ""));
+  EXPECT_FALSE(f.policy.notification("null", "Merhaba", ""));
+  EXPECT_FALSE(f.policy.notification("data:text/html,x", "Merhaba", ""));
+  f.now += 61s;
+  EXPECT_TRUE(f.policy.notification("https://mail.example.com", "", ""));
+}
+
 TEST(WorkspacePolicyQuestions, DownloadsAreJudgedByTheFrameThatStartedThem) {
   Fixture f;
   f.show("https://app.example.com/files");
@@ -372,13 +389,18 @@ TEST(WorkspacePolicyQuestions, DownloadsAreJudgedByTheFrameThatStartedThem) {
   f.engine.save_dialogs[0].second("/home/u/İndirilenler/rapor.pdf");
   EXPECT_EQ(outcome[0], "saved /home/u/İndirilenler/rapor.pdf");
   EXPECT_EQ(outcome[1], "cancelled");
-  // A frame whose site is not known is judged the same way.
+  // Where the engine does not tell the frame, the question says so and is asked every
+  // time: no earlier "yes" lets it through.
   f.policy.download(request(2, ""));
+  ASSERT_EQ(f.engine.questions.size(), 2U);
+  EXPECT_EQ(f.engine.questions[1].first,
+            "app.example.com sayfasındaki bir içerik dosya indirmek istiyor. İzin verilsin mi?");
+  f.engine.questions[1].second(false);
   EXPECT_EQ(outcome[2], "cancelled");
   // A click makes the frame's download the user's: straight to the save dialog.
   f.policy.user_acted();
   f.policy.download(request(3, "https://ads.other.example/frame"));
-  EXPECT_EQ(f.engine.questions.size(), 1U);
+  EXPECT_EQ(f.engine.questions.size(), 2U);
   ASSERT_EQ(f.engine.save_dialogs.size(), 2U);
   // The window goes while one waits behind the open save dialog: it is cancelled.
   f.policy.download(request(4, "https://app.example.com/files"));

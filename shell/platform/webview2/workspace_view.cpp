@@ -134,6 +134,15 @@ HRESULT WorkspaceView::attach(ICoreWebView2* view, ICoreWebView2Controller* cont
               (kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
                kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)) {
             self->m_policy.user_acted();
+            // Alt+Left goes back through the policy, which first ends a page that would
+            // hold the window; the runtime's own step back would wait for it.
+            UINT key = 0;
+            if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN &&
+                SUCCEEDED(args->get_VirtualKey(&key)) && key == VK_LEFT &&
+                (GetKeyState(VK_MENU) & 0x8000) != 0) {
+              args->put_Handled(TRUE);
+              self->m_policy.go_back();
+            }
           }
           return S_OK;
         }).get(),
