@@ -149,7 +149,7 @@ void WorkspacePolicy::download(DownloadRequest request) {
     return;
   }
   if (!request.started) request.started = m_now();
-  s.waiting_downloads.push_back(std::move(request));
+  s.waiting_downloads.push_back({.request = std::move(request), .action_before = s.last_action});
   next_download();
 }
 
@@ -157,14 +157,15 @@ void WorkspacePolicy::download(DownloadRequest request) {
 void WorkspacePolicy::next_download() {
   State& s = *m_state;
   if (s.download_dialog_open || s.waiting_downloads.empty()) return;
-  DownloadRequest request = std::move(s.waiting_downloads.front());
+  DownloadRequest request = std::move(s.waiting_downloads.front().request);
+  const std::optional<Clock::time_point> action = s.waiting_downloads.front().action_before;
   s.waiting_downloads.pop_front();
   const std::string top = current_address();
   // A download is its frame's: one that an embedded page of another site started by
   // itself is refused.
   const std::string& frame = request.frame_address;
-  const bool clicked = s.last_action && *s.last_action <= *request.started &&
-                       *request.started - *s.last_action <= DownloadGate::click_window;
+  const bool clicked = action && *action <= *request.started &&
+                       *request.started - *action <= DownloadGate::click_window;
   if (!clicked && !frame.empty() && embedded_from_elsewhere(frame, top)) {
     base::log_warning("a download an embedded page started by itself refused");
     request.download->cancel();
@@ -181,7 +182,7 @@ void WorkspacePolicy::next_download() {
           ? DownloadGate::question(host_of(frame))
           : host_of(top) + " sayfasındaki bir içerik dosya indirmek istiyor. İzin verilsin mi?";
   const DownloadGate::Decision decision =
-      frame_known ? s.gate.decide(key, s.last_action, *request.started)
+      frame_known ? s.gate.decide(key, action, *request.started)
                   : (clicked ? DownloadGate::Decision::save : DownloadGate::Decision::ask);
   switch (decision) {
     case DownloadGate::Decision::save:
@@ -248,7 +249,7 @@ void WorkspacePolicy::close() {
   State& s = *m_state;
   if (s.closed) return;
   s.closed = true;
-  for (auto& waiting : s.waiting_downloads) waiting.download->cancel();
+  for (auto& waiting : s.waiting_downloads) waiting.request.download->cancel();
   s.waiting_downloads.clear();
 }
 

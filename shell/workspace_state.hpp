@@ -56,8 +56,13 @@ struct WorkspacePolicy::State {
   int dialogs_of_document = 0;
   bool dialogs_stopped = false;
 
-  // Downloads waiting for their question or save dialog, one at a time.
-  std::deque<DownloadRequest> waiting_downloads;
+  // Downloads waiting for their question or save dialog, one at a time, each with the
+  // user's last click or key press when it arrived: a later one is not its.
+  struct WaitingDownload {
+    DownloadRequest request;
+    std::optional<Clock::time_point> action_before;
+  };
+  std::deque<WaitingDownload> waiting_downloads;
   bool download_dialog_open = false;
   DownloadGate gate;
 

@@ -410,5 +410,30 @@ TEST(WorkspacePolicyQuestions, DownloadsAreJudgedByTheFrameThatStartedThem) {
   EXPECT_EQ(outcome[3], "cancelled");
 }
 
+// Clicks that each start a download while the first one's save dialog is open: those
+// waiting are still the user's when their turn comes, though a later click came since.
+TEST(WorkspacePolicyQuestions, DownloadsWaitingForTheirTurnKeepTheClickThatStartedThem) {
+  Fixture f;
+  f.show("https://app.example.com/files");
+  std::string outcome[2];
+  for (std::string& told : outcome) {
+    f.policy.user_acted();
+    f.policy.download({.suggested_name = "rapor.pdf",
+                       .frame_address = "https://app.example.com/files",
+                       .started = std::nullopt,
+                       .download = std::make_unique<FakeDownload>(&told)});
+    f.now += 300ms;
+  }
+  ASSERT_EQ(f.engine.save_dialogs.size(), 1U);
+  f.now += 5s;
+  f.policy.user_acted();
+  f.engine.save_dialogs[0].second(std::nullopt);
+  EXPECT_EQ(outcome[0], "cancelled");
+  EXPECT_TRUE(f.engine.questions.empty());
+  ASSERT_EQ(f.engine.save_dialogs.size(), 2U);
+  f.engine.save_dialogs[1].second("/tmp/rapor.pdf");
+  EXPECT_EQ(outcome[1], "saved /tmp/rapor.pdf");
+}
+
 }  // namespace
 }  // namespace dervalon::shell

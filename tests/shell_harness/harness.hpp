@@ -11,7 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/pages/pages.hpp"
 #include "shell/platform/gtk/gtk_shell.hpp"
@@ -87,6 +89,24 @@ inline bool click(GtkWidget* window, int x, int y, const std::string& keys = {})
       &status);
   ended = run_until([&] { return status != -1; });
   return ended && g_spawn_check_wait_status(status, nullptr);
+}
+
+// The visible dialogs, and their type names.
+inline std::vector<GtkWidget*> visible_dialogs() {
+  std::vector<GtkWidget*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* widget = static_cast<GtkWidget*>(item->data);
+    if (GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget)) found.push_back(widget);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+inline std::vector<std::string> open_dialogs() {
+  std::vector<std::string> names;
+  for (GtkWidget* dialog : visible_dialogs()) names.emplace_back(G_OBJECT_TYPE_NAME(dialog));
+  return names;
 }
 
 inline bool wait_loaded(WebKitWebView* view) {

@@ -21,20 +21,6 @@ std::string whole_page(const std::string& element) {
   return "<!doctype html><meta charset='utf-8'><title>ws</title><body style='margin:0'>" + element;
 }
 
-// The type names of the visible dialogs.
-std::vector<std::string> open_dialogs() {
-  std::vector<std::string> names;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    auto* widget = static_cast<GtkWidget*>(item->data);
-    if (GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget)) {
-      names.emplace_back(G_OBJECT_TYPE_NAME(widget));
-    }
-  }
-  g_list_free(windows);
-  return names;
-}
-
 // Looks for dialogs every 50 ms from a timer, which also runs inside a dialog's
 // own loop; `seen` runs once with the first dialog found.
 class DialogWatch {
@@ -149,6 +135,53 @@ TEST_F(Dialogs, AResponseTheEngineCannotShowBecomesADownload) {
   EXPECT_EQ(dialogs().calls.back(), question);
   EXPECT_EQ(dialogs().calls.size(), 2u);
   EXPECT_EQ(server.count("/veri.bin"), 2);
+}
+
+// Downloads are judged by the frame that started them. The workspace's page starts one
+// by itself and the user allows its site; then a frame of that site starts one of its
+// own (saved without asking again), and a frame of another site does (refused, though
+// the workspace's site is allowed and the frame sits in its page).
+TEST_F(Dialogs, AFramesDownloadIsJudgedByTheFramesSite) {
+  RoutedServer workspace;
+  RoutedServer other;
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.port());
+  const std::string by_itself =
+      "<script>addEventListener('load', () => location.href = '/file')</script>";
+  for (RoutedServer* server : {&workspace, &other}) {
+    server->route("/file", attachment);
+    server->set_page("/frame", whole_page("frame" + by_itself));
+  }
+  workspace.set_page("/ws", whole_page("<p>ws"));
+  workspace.set_page("/own", whole_page("<iframe src='/frame'></iframe>"));
+  workspace.set_page("/embeds", whole_page("<iframe src='" + elsewhere + "/frame'></iframe>"));
+  const std::string site = "127.0.0.1:" + std::to_string(workspace.port());
+  const std::string save = "save@main:" + std::string(g_get_home_dir()) + "/rapor.txt";
+  WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
+
+  dialogs().next_answer = true;
+  run_js(view, "location.href = '/file'; return 1;");
+  ASSERT_TRUE(run_until([&] { return dialogs().calls.size() == 2; }));
+  EXPECT_EQ(dialogs().calls,
+            (std::vector<std::string>{"confirm@main:" + site +
+                                          " dosya indirmek istiyor. İzin verilsin mi? "
+                                          "[İzin ver|Engelle]",
+                                      save}));
+  const struct {
+    const char* page;
+    const RoutedServer* frame_server;
+    std::vector<std::string> dialogs;
+  } cases[] = {
+      {"/own", &workspace, {save}},
+      {"/embeds", &other, {}},
+  };
+  for (const auto& c : cases) {
+    dialogs().calls.clear();
+    const int before = c.frame_server->count("/file");
+    ASSERT_TRUE(load_from(view, workspace, c.page)) << c.page;
+    ASSERT_TRUE(run_until([&] { return c.frame_server->count("/file") > before; })) << c.page;
+    pause_for(2);
+    EXPECT_EQ(dialogs().calls, c.dialogs) << c.page;
+  }
 }
 
 TEST_F(Dialogs, PrintWithoutTheUserOpensNothing) {

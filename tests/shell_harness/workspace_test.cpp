@@ -178,12 +178,13 @@ TEST_F(Workspace, DownloadsAskWhereToSaveAndKeepExistingFiles) {
   const auto existing = downloads / "rapor.txt";
   test::write_file(existing, "eski");
 
-  // No click started it: the site is asked first, once. The user allows it, then
-  // cancels the save dialog: nothing is written.
+  // The page starts it, without a click: the site is asked first, once. The user
+  // allows it, then cancels the save dialog: nothing is written.
   const std::string site = "127.0.0.1:" + std::to_string(server.port());
+  const auto download_by_page = [&] { run_js(view, "location.href = '/file'; return 1;"); };
   dialogs().next_answer = true;
   dialogs().next_save_path.reset();
-  webkit_web_view_download_uri(view, (server.origin() + "/file").c_str());
+  download_by_page();
   ASSERT_TRUE(run_until([&] { return shows_label(window(), "İndirme iptal edildi."); }));
   EXPECT_EQ(
       dialogs().calls,
@@ -195,7 +196,7 @@ TEST_F(Workspace, DownloadsAskWhereToSaveAndKeepExistingFiles) {
   // The user picks another name: the download lands there, the old file stays.
   const auto chosen = downloads / "rapor (1).txt";
   dialogs().next_save_path = chosen.string();
-  webkit_web_view_download_uri(view, (server.origin() + "/file").c_str());
+  download_by_page();
   ASSERT_TRUE(run_until([&] { return shows_label(window(), "İndirildi: rapor (1).txt"); }))
       << "the download did not finish";
   EXPECT_EQ(test::read_file(chosen), body);
@@ -219,7 +220,8 @@ TEST_F(Workspace, PermissionRequestsAskOncePerSiteForTheRun) {
   // A granted notification shows on the desktop.
   run_js(view, "new Notification('Toplantı', {body: '10 dakika sonra'}); return 1;");
   EXPECT_TRUE(run_until([&] { return !notifications.shown.empty(); }));
-  EXPECT_EQ(notifications.shown, std::vector<std::string>{site + ": Toplantı / 10 dakika sonra"});
+  EXPECT_EQ(notifications.shown,
+            std::vector<std::string>{site + ": \u2068Toplantı\u2069 / 10 dakika sonra"});
   dialogs().next_answer = false;
   EXPECT_EQ(run_js(view,
                    "return await new Promise((r) => navigator.geolocation.getCurrentPosition("

@@ -21,7 +21,6 @@ struct DesktopNotifications::State {
   GObjectPtr<GDBusConnection> bus;
   guint invoked_subscription = 0;
   guint closed_subscription = 0;
-  NotificationRateLimit limit;
   // What a shown notice is: its two lines and what a click on it does.
   struct Notice {
     std::string summary;
@@ -132,30 +131,21 @@ DesktopNotifications::~DesktopNotifications() {
   g_dbus_connection_signal_unsubscribe(m_state->bus.get(), m_state->closed_subscription);
 }
 
-void DesktopNotifications::show(WebKitNotification* notification, const std::string& page_address,
-                                std::function<void()> raise) {
+void DesktopNotifications::show(const NotificationShown& shown, const std::string& page_address,
+                                const std::string& tag, std::function<void()> raise) {
   State& s = *m_state;
   if (s.bus == nullptr) return;
-  const std::string host = host_of(page_address);
-  const auto site = site_of(page_address);
-  const std::string site_key = site ? site->scheme + "://" + site->host : host;
-  if (!s.limit.admit(site_key, NotificationRateLimit::Clock::now())) {
-    base::log_warning("notification dropped: " + host + " showed too many");
-    return;
-  }
-  const char* title = webkit_notification_get_title(notification);
-  const char* body = webkit_notification_get_body(notification);
-  const char* tag = webkit_notification_get_tag(notification);
-  State::Notice notice{.summary = notification_summary(host, title != nullptr ? title : ""),
-                       .body = notification_body(body != nullptr ? body : ""),
-                       .raise = std::move(raise)};
-  if (tag == nullptr || tag[0] == '\0') {
+  State::Notice notice{.summary = shown.summary, .body = shown.body, .raise = std::move(raise)};
+  if (tag.empty()) {
     send_notice(m_state, {}, std::move(notice), 0);
     return;
   }
   // The tag counts from now on: a notification of the same tag that comes before the
-  // service has answered for this one waits for its id and then replaces it.
-  NotificationTags<State::Notice>::Key key{site_key, tag};
+  // service has answered for this one waits for its id and then replaces it. Tags are
+  // the site's own.
+  const auto site = site_of(page_address);
+  NotificationTags<State::Notice>::Key key{
+      site ? site->scheme + "://" + site->host : host_of(page_address), tag};
   if (auto now = s.tags.offer(key, std::move(notice))) {
     send_notice(m_state, std::move(key), std::move(now->notice), now->replaces);
   }

@@ -1,11 +1,10 @@
 // Sites' notifications on the desktop's notification service
-// (org.freedesktop.Notifications): as plain text with the site's host in the
-// summary, at most five a minute per site, a repeated tag replacing the earlier
-// notification, and a click on one raising the window that showed it.
+// (org.freedesktop.Notifications), as the workspace policy admits and words them
+// (workspace_policy.hpp): a repeated tag of a site replaces its earlier notification,
+// and a click on one raises the window that showed it.
 #pragma once
 
 #include <gio/gio.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <map>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "shell/notification_rules.hpp"
+#include "shell/workspace_policy.hpp"
 
 namespace dervalon::shell::gtk {
 
@@ -23,9 +23,9 @@ class DesktopNotifications {
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-  // Shows `notification` of the page at `page_address`; `raise` runs on the UI
-  // thread when the user clicks it. Dropped when the site has shown its five.
-  void show(WebKitNotification* notification, const std::string& page_address,
+  // Shows `shown`, a notification of the page at `page_address` with `tag` (empty for
+  // none); `raise` runs on the UI thread when the user clicks it.
+  void show(const NotificationShown& shown, const std::string& page_address, const std::string& tag,
             std::function<void()> raise);
 
   struct State;

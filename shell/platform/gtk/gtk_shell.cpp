@@ -302,8 +302,7 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
     window->view = new_builtin_page_view(m_builtin_context.get(), window->content);
   } else {
     add_top_frame_script(window->content, denied_bridge_script());
-    window->view = new_remote_page_view(m_remote_context.get(), window->content, *this,
-                                        settings.content.target);
+    window->view = new_remote_page_view(m_remote_context.get(), window->content);
   }
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -321,15 +320,12 @@ std::expected<void, std::string> GtkShell::create_window(const WindowSettings& s
     const std::string label = settings.label;
     window->chrome = std::make_unique<WorkspaceChrome>(
         gtk_window, window->view, settings.label, settings.content.target,
-        WorkspaceChrome::Services{.dialogs = dialogs(),
-                                  .answers = m_permission_answers,
-                                  .downloads = m_download_gate,
-                                  .notifications = *m_notifications,
-                                  .raise = [this, label] {
-                                    (void)show_window(label);
-                                    (void)restore_window(label);
-                                    (void)focus_window(label);
-                                  }});
+        WorkspaceChrome::Services{
+            .shell = *this, .notifications = *m_notifications, .raise = [this, label] {
+              (void)show_window(label);
+              (void)restore_window(label);
+              (void)focus_window(label);
+            }});
   }
   window->destroy_handler =
       g_signal_connect(window->widget, "destroy", G_CALLBACK(window_destroy_cb), window.get());

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/download_gate.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/webview_shell.hpp"
@@ -87,10 +86,6 @@ class GtkShell final : public WebViewShell {
   // default context, which has neither the private scheme nor a page bridge.
   GObjectPtr<WebKitWebContext> m_builtin_context;
   GObjectPtr<WebKitWebContext> m_remote_context;
-  // The user's answers to sites' permission requests, kept for the run.
-  std::map<std::pair<std::string, std::string>, bool> m_permission_answers;
-  // Which sites may download without a click, by the user's answers for the run.
-  DownloadGate m_download_gate;
   std::unique_ptr<DesktopNotifications> m_notifications;
   // Why remote pages cannot be shown: the web sandbox cannot start here.
   std::optional<std::string> m_sandbox_problem;

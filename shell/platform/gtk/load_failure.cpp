@@ -24,16 +24,15 @@ const std::array<NetworkFailureRule, 7> rules = {{
 
 }  // namespace
 
-LoadFailureReason load_failure_reason(const GError* error) {
+LoadFailure load_failure_reason(const GError* error) {
   if (error == nullptr) return {};
-  const std::string engine_text = error->message != nullptr ? error->message : "";
   const char* domain = g_quark_to_string(error->domain);
   const bool network_available =
       g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
   const auto sentence =
       load_failure_sentence(rules, domain != nullptr ? domain : "", error->code, network_available);
-  if (!sentence) return {.sentence = engine_text, .engine_text = {}};
-  return {.sentence = std::string(*sentence), .engine_text = engine_text};
+  return {.sentence = sentence ? std::string(*sentence) : std::string(),
+          .engine_text = error->message != nullptr ? error->message : ""};
 }
 
 }  // namespace dervalon::shell::gtk

@@ -1,19 +1,15 @@
-// The reason a workspace page failed to load, as the error page gives it.
+// Why a workspace page failed to load, from WebKitGTK's error, as the workspace
+// policy's failure page gives it.
 #pragma once
 
 #include <glib.h>
 
-#include <string>
+#include "shell/workspace_policy.hpp"
 
 namespace dervalon::shell::gtk {
 
 // The Turkish sentence for the common network failures, with the engine's own text
-// kept apart for the small print; `sentence` is the engine's text when it has none.
-struct LoadFailureReason {
-  std::string sentence;
-  std::string engine_text;
-};
-
-[[nodiscard]] LoadFailureReason load_failure_reason(const GError* error);
+// kept apart for the small print; no sentence for the other failures.
+[[nodiscard]] LoadFailure load_failure_reason(const GError* error);
 
 }  // namespace dervalon::shell::gtk

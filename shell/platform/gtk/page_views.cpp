@@ -10,6 +10,7 @@
 #include "shell/pages/permissions.hpp"
 #include "shell/platform/gtk/glib_holders.hpp"
 #include "shell/platform/gtk/guarded.hpp"
+#include "shell/platform/gtk/workspace_chrome.hpp"
 #include "shell/problem_page.hpp"
 
 namespace dervalon::shell::gtk {
@@ -89,13 +90,6 @@ NavigationFacts navigation_facts(WebKitPolicyDecision* decision, WebKitPolicyDec
                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, target);
 }
 
-// Hands `target` to the system's default handler, saying why when it cannot.
-void open_with_system(WebViewShell& shell, const std::string& target) {
-  if (auto opened = shell.open_with_system(target); !opened) {
-    base::log_warning("cannot open " + std::string(target) + ": " + opened.error());
-  }
-}
-
 gboolean builtin_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer /*data*/) {
   gboolean handled = FALSE;
@@ -121,12 +115,12 @@ gboolean builtin_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decisi
   return handled;
 }
 
-// What the policy handlers of a remote page view know: the shell that opens
-// addresses with the system, and the address the view was created to show.
-struct RemotePage {
-  WebViewShell* shell = nullptr;
-  std::string home;
-};
+// The workspace policy of the window that shows `view`; none before the window's chrome
+// is made, when the view decides nothing yet.
+WorkspacePolicy* policy_of(WebKitWebView* view) {
+  WorkspaceChrome* chrome = WorkspaceChrome::of(view);
+  return chrome != nullptr ? &chrome->policy() : nullptr;
+}
 
 // What the response of a document, the top frame's or a frame's, says of itself
 // and of whether the engine can show it.
@@ -147,17 +141,23 @@ ResponseFacts response_facts(WebKitResponsePolicyDecision* decision, std::string
       .engine_shows = webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE};
 }
 
+// A remote page view's navigations and responses, as its workspace policy decides.
 gboolean remote_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* page = static_cast<RemotePage*>(data);
+                          WebKitPolicyDecisionType type, gpointer /*data*/) {
   gboolean handled = FALSE;
   guarded("navigation policy", [&] {
+    WorkspacePolicy* policy = policy_of(view);
+    if (policy == nullptr) {
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+      return;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       std::string address;
-      ResponseFacts facts = response_facts(WEBKIT_RESPONSE_POLICY_DECISION(decision), address);
-      facts.home = page->home;
+      const ResponseFacts facts =
+          response_facts(WEBKIT_RESPONSE_POLICY_DECISION(decision), address);
       handled = TRUE;
-      switch (remote_document_response(facts)) {
+      switch (policy->response(facts)) {
         case ResponseAction::show:
           webkit_policy_decision_use(decision);
           return;
@@ -176,17 +176,11 @@ gboolean remote_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
       webkit_policy_decision_ignore(decision);
       return;
     }
+    // WebKitGTK does not say which frame navigates.
     std::string target;
-    NavigationFacts facts = navigation_facts(decision, type, target);
-    facts.home = page->home;
-    switch (remote_page_navigation(facts)) {
-      case NavigationAction::follow:
-        return;
-      case NavigationAction::open_with_system:
-        open_with_system(*page->shell, target);
-        break;
-      case NavigationAction::refuse:
-        break;
+    if (policy->navigation(navigation_facts(decision, type, target),
+                           WorkspacePolicy::Frame::unknown)) {
+      return;
     }
     webkit_policy_decision_ignore(decision);
     handled = TRUE;
@@ -195,17 +189,14 @@ gboolean remote_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
 }
 
 // A window the page opens by script (window.open) asks for a new view. No view is
-// ever made for it: by the same rule as links, it goes to the system's browser
-// when the user asked for it, and nowhere otherwise.
-GtkWidget* remote_create_cb(WebKitWebView* /*view*/, WebKitNavigationAction* action,
-                            gpointer data) {
+// ever made for it: the policy hands its address to the system's browser, or refuses.
+GtkWidget* remote_create_cb(WebKitWebView* view, WebKitNavigationAction* action,
+                            gpointer /*data*/) {
   guarded("new window", [&] {
-    auto* page = static_cast<RemotePage*>(data);
+    WorkspacePolicy* policy = policy_of(view);
     std::string target;
-    NavigationFacts facts = action_facts(action, true, target);
-    facts.home = page->home;
-    if (remote_page_navigation(facts) == NavigationAction::open_with_system) {
-      open_with_system(*page->shell, target);
+    if (policy != nullptr) {
+      (void)policy->navigation(action_facts(action, true, target), WorkspacePolicy::Frame::unknown);
     }
   });
   return nullptr;
@@ -280,16 +271,11 @@ WebKitWebView* new_builtin_page_view(WebKitWebContext* context, WebKitUserConten
   return view;
 }
 
-WebKitWebView* new_remote_page_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                                    WebViewShell& shell, std::string home) {
+WebKitWebView* new_remote_page_view(WebKitWebContext* context, WebKitUserContentManager* content) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
-  // The view owns what its handlers use: the data goes with the view.
-  auto* page = new RemotePage{&shell, std::move(home)};
-  g_object_set_data_full(G_OBJECT(view), "dervalon-remote-page", page,
-                         [](gpointer data) { delete static_cast<RemotePage*>(data); });
-  g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), page);
-  g_signal_connect(view, "create", G_CALLBACK(remote_create_cb), page);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(remote_policy_cb), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(remote_create_cb), nullptr);
   return view;
 }
 

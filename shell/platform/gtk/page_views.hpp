@@ -6,19 +6,16 @@
 //   the private page scheme; they stay on the private page origin, refuse
 //   downloads and show a page of their own when a load fails;
 // - views for remote addresses live in a context of their own
-//   (workspace_chrome.hpp), where the private scheme does not exist; their link
-//   clicks that would open elsewhere or lead to another site go to the system's
-//   default handler, their top frame shows web documents only, and a document
-//   they cannot show (or that the server sends as an attachment) becomes a
-//   download (navigation_policy.hpp).
+//   (workspace_chrome.hpp), where the private scheme does not exist; their
+//   window's workspace policy decides which navigations they follow, which go to
+//   the system's default handler, and which documents they show or download
+//   (workspace_policy.hpp, navigation_policy.hpp).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <string>
 #include <string_view>
-
-#include "shell/webview_shell.hpp"
 
 namespace dervalon::shell::gtk {
 
@@ -30,12 +27,11 @@ namespace dervalon::shell::gtk {
 [[nodiscard]] WebKitWebView* new_builtin_page_view(WebKitWebContext* context,
                                                    WebKitUserContentManager* content);
 
-// A view of remote addresses in `context` with `content`, created to show
-// `home`. `shell` opens the addresses that link clicks hand to the system; it
-// must outlive the view.
+// A view of remote addresses in `context` with `content`. Its navigations and
+// responses are decided by the workspace policy of its window's chrome
+// (workspace_chrome.hpp); until the chrome exists, it follows none.
 [[nodiscard]] WebKitWebView* new_remote_page_view(WebKitWebContext* context,
-                                                  WebKitUserContentManager* content,
-                                                  WebViewShell& shell, std::string home);
+                                                  WebKitUserContentManager* content);
 
 // Whether the load of `address` in a remote page view that failed with `error`
 // is the one the view has just turned into a download (its response was a file,

@@ -1,43 +1,37 @@
-// What the workspace window offers around its remote page, as a desktop browser
-// does: F5 and Ctrl+R reload; Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom;
-// Ctrl+P prints; Ctrl+F opens a find bar. A notice bar under the page shows
-// downloads (progress, then "Aç" and "Klasörde göster") and says when a crashed or
-// hung page was reloaded. Downloads ask where to save. What a site asks permission
-// for is asked of the user, once per site and kind for the run. A page that cannot
-// be reached is replaced by a page of our own: one that tries again by itself for
-// the workspace's own site, one that offers the way back for another site.
-// Alt+Left and Alt+Right, and the mouse's back and forward buttons, go back and
-// forward. Dialogs open only for what the user did: a download the page starts
-// on its own asks first, once per site, save dialogs come one at a time, and
-// print() opens the print dialog only right after a click or key press.
+// The workspace window on WebKitGTK: what it offers around its remote page, as a
+// desktop browser does, and its web view driven by the workspace policy
+// (workspace_policy.hpp), which decides every rule: navigations, failures and retries,
+// crashes and hangs, the way back, permissions, script dialogs, downloads and
+// notifications. The chrome turns the view's events into calls on the policy.
+//
+// F5 and Ctrl+R reload; Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom; Ctrl+P
+// prints; Ctrl+F opens a find bar. Alt+Left and the mouse's back button go back
+// through the policy, Alt+Right and the forward button go forward. A notice bar under
+// the page says what the policy tells. A page's print() opens the print dialog only
+// right after a click or key press, one at a time.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "shell/download_gate.hpp"
 #include "shell/webview_shell.hpp"
+#include "shell/workspace_policy.hpp"
 
 namespace dervalon::shell::gtk {
 
 class DesktopNotifications;
 
-// The user's answers to permission requests, by site and kind, for this run.
-using PermissionAnswers = std::map<std::pair<std::string, std::string>, bool>;
-
 class WorkspaceChrome {
  public:
   // What the chrome uses that lives longer than the window.
   struct Services {
-    DialogService& dialogs;
-    PermissionAnswers& answers;
-    DownloadGate& downloads;
+    // Opens addresses with the system and shows the dialogs.
+    WebViewShell& shell;
     DesktopNotifications& notifications;
     // Shows, restores and focuses the window (a notification was clicked).
     std::function<void()> raise;
@@ -54,7 +48,9 @@ class WorkspaceChrome {
   // The chrome of the window that shows `view`, if it has one.
   [[nodiscard]] static WorkspaceChrome* of(WebKitWebView* view);
 
-  // Asks where to save `download` and follows it in the notice bar.
+  [[nodiscard]] WorkspacePolicy& policy();
+
+  // Hands `download`, which started in the window, to the policy.
   void take_download(WebKitDownload* download);
 
   // Whether the window shows another site than its home's, or a page of ours in

@@ -268,6 +268,86 @@ TEST_F(SitePolicy, TheWayBackFromAnotherSiteOrItsErrorPage) {
   EXPECT_TRUE(shows(view, "ws"));
 }
 
+// A page of another site that the user reached through a click (a link of the
+// workspace that redirects) and that then holds its web process, in a loop of
+// alert() or of script: a second launch brings the workspace back all the same, before
+// the page would count as hung, and leaves no dialog of the page open.
+TEST_F(SitePolicy, AForeignPageThatHoldsTheWindowGivesWayToTheWorkspace) {
+  RoutedServer workspace;
+  RoutedServer other;
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.port());
+  const std::string start = "addEventListener('load', () => setTimeout(() => { ";
+  other.set_page("/alerts",
+                 titled("alerts") + "<script>" + start + "for (;;) alert('dur'); }))</script>");
+  other.set_page("/busy", titled("busy") + "<script>" + start + "for (;;) {} }))</script>");
+  workspace.set_page("/ws", link_page("ws", "/out"));
+  WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
+  for (const std::string path : {"/alerts", "/busy"}) {
+    workspace.route("/out", redirect_response(elsewhere + path));
+    ASSERT_TRUE(reload_page(view, workspace, "/ws", "ws")) << path;
+    ASSERT_TRUE(click(window(), 300, 300)) << path;
+    ASSERT_TRUE(run_until([&] { return other.count(path) == 1; })) << path;
+    pause_for(1.5);
+    EXPECT_TRUE(shell->is_away_from_home("main")) << path;
+    const int loads = workspace.count("/ws");
+    ASSERT_TRUE(open_workspace_window(*shell));
+    ASSERT_TRUE(run_until([&] { return workspace.count("/ws") > loads; }, 6)) << path;
+    EXPECT_TRUE(shows(view, "ws")) << path;
+    EXPECT_TRUE(open_dialogs().empty()) << path;
+    EXPECT_FALSE(shell->is_away_from_home("main")) << path;
+  }
+}
+
+// One click whose handler opens six windows and follows four mailto: links hands one
+// address to the system's handler; the next click may hand another.
+TEST_F(SitePolicy, OneClickLaunchesTheSystemsHandlerOnce) {
+  RoutedServer workspace;
+  const std::string elsewhere = "http://localhost:" + std::to_string(workspace.port());
+  workspace.set_page("/ws",
+                     "<!doctype html><title>ws</title><body style='margin:0'>"
+                     "<div style='width:100vw;height:100vh'></div><script>"
+                     "document.querySelector('div').onclick = () => {"
+                     "  for (let i = 0; i < 6; i++) window.open('" +
+                         elsewhere +
+                         "/w' + i);"
+                         "  for (let i = 0; i < 4; i++) {"
+                         "    const a = document.createElement('a');"
+                         "    a.href = 'mailto:k' + i + '@example.com';"
+                         "    document.body.append(a); a.click(); }"
+                         "};</script>");
+  open_workspace(workspace.origin() + "/ws");
+  const auto before = opened_addresses().size();
+  for (std::size_t click_number = 1; click_number <= 2; ++click_number) {
+    ASSERT_TRUE(click(window(), 300, 300));
+    EXPECT_TRUE(run_until([&] { return opened_addresses().size() >= before + click_number; }, 10));
+    pause_for(2);
+    const auto opened = opened_addresses();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<long>(before), opened.end()),
+              std::vector<std::string>(click_number, elsewhere + "/w0"));
+  }
+  EXPECT_EQ(workspace.count("/w0"), 0);
+}
+
+// A page that sends itself to a data: address on every load is shown again a few times,
+// then our page waits for the user instead of loading it for ever.
+TEST_F(SitePolicy, APageThatRedirectsToDataOnEveryLoadIsRestoredAFewTimesOnly) {
+  RoutedServer workspace;
+  workspace.set_page("/ws", titled("ws"));
+  workspace.route("/to", redirect_response("data:text/html,<title>written</title>"));
+  workspace.set_page("/loop", titled("loop") +
+                                  "<script>addEventListener('load', () => setTimeout(() => "
+                                  "location.href = '/to', 200))</script>");
+  WebKitWebView* view = open_workspace(workspace.origin() + "/ws");
+  go(view, workspace.origin() + "/loop");
+  EXPECT_TRUE(shows(view, "Sayfa tekrar tekrar kapandı", 30))
+      << "loaded " << workspace.count("/loop") << " times";
+  pause_for(3);
+  EXPECT_LE(workspace.count("/loop"), 4);
+  EXPECT_EQ(workspace.count("/to"), workspace.count("/loop"));
+  EXPECT_EQ(run_js(view, "return document.querySelector('a.retry').href;"),
+            workspace.origin() + "/loop");
+}
+
 TEST_F(SitePolicy, APageThatKeepsCrashingIsReloadedThreeTimesThenWaits) {
   RoutedServer workspace;
   workspace.set_page("/ws", titled("ws"));
@@ -350,9 +430,9 @@ TEST_F(SitePolicy, NotificationsAreTheSitesPlainTextFiveAMinute) {
   ASSERT_EQ(service.shown.size(), 5u);
   EXPECT_EQ(service.shown[0],
             host +
-                ": DERVALON • Yerel Kasa / &lt;a href='https://x'&gt;aç&lt;/a&gt; "
+                ": \u2068DERVALON • Yerel Kasa\u2069 / &lt;a href='https://x'&gt;aç&lt;/a&gt; "
                 "&lt;img src='file:///etc/x'&gt; &amp;");
-  EXPECT_EQ(service.shown[1], host + ": ikinci / aynı etiket");
+  EXPECT_EQ(service.shown[1], host + ": \u2068ikinci\u2069 / aynı etiket");
   EXPECT_EQ(service.details[0].replaces, 0u);
   EXPECT_EQ(service.details[1].replaces, 1u);  // the same tag replaces the first
   EXPECT_EQ(service.details[2].replaces, 0u);
@@ -387,14 +467,15 @@ TEST_F(SitePolicy, ATagSentBackToBackReplacesTheFirst) {
   ASSERT_TRUE(run_until([&] { return service.shown.size() == 2; }));
   pause_for(1);
   // Until the service answers, only the first of each tag is asked for.
-  EXPECT_EQ(service.shown, (std::vector<std::string>{host + ": bir / ", host + ": başka / "}));
+  EXPECT_EQ(service.shown, (std::vector<std::string>{host + ": \u2068bir\u2069 / ",
+                                                     host + ": \u2068başka\u2069 / "}));
   service.hold_answers = false;
   service.answer_held();
   ASSERT_TRUE(run_until([&] { return service.shown.size() == 3; }));
   pause_for(1);
   // The last one held replaces the first; the one between is never shown.
   ASSERT_EQ(service.shown.size(), 3u);
-  EXPECT_EQ(service.shown[2], host + ": üç / ");
+  EXPECT_EQ(service.shown[2], host + ": \u2068üç\u2069 / ");
   EXPECT_EQ(service.details[2].replaces, 1u);
   EXPECT_EQ(service.details[1].replaces, 0u);
   // Once its id is known, the next of the tag replaces the latest at once.
