@@ -148,7 +148,11 @@ TEST_F(Harness, ClosingTheVaultWindowDuringAnImportCancelsItLeavingNothing) {
   make_large_file(source, std::uintmax_t{256} << 20);
   WebKitWebView* view = open_vault();
   ASSERT_EQ(wait_in_page(view, "document.querySelector('.empty')"), "ok");
-  const auto before = test::vault_files(dirs.vault());
+  const auto stored = [this] {
+    return std::filesystem::exists(dirs.vault()) ? test::vault_files(dirs.vault())
+                                                 : std::vector<std::string>{};
+  };
+  const auto before = stored();
   dialogs().next_path = source.string();
   add_document(view);
   ASSERT_EQ(wait_in_page(view, "document.querySelector('.transfer')"), "ok");
@@ -156,7 +160,7 @@ TEST_F(Harness, ClosingTheVaultWindowDuringAnImportCancelsItLeavingNothing) {
   gtk_window_close(GTK_WINDOW(shell->window_widget("vault")));
   ASSERT_TRUE(run_until([&] { return !bridge->long_command_running(); }, 60));
   EXPECT_FALSE(shell->has_window("vault"));
-  EXPECT_EQ(test::vault_files(dirs.vault()), before);
+  EXPECT_EQ(stored(), before);
   EXPECT_EQ(test::read_file(dirs.index()).find("\"id\""), std::string::npos);
   std::filesystem::remove(source);
 }

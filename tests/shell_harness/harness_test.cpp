@@ -520,7 +520,7 @@ TEST_F(Harness, TheVaultPageAddsListsExportsAndDeletesADocument) {
   EXPECT_EQ(run_js(view, "return document.querySelector('.notice').textContent;"),
             "Belge yerel kasadan silindi.");
   ASSERT_EQ(dialogs().calls.size(), 3u);
-  EXPECT_EQ(dialogs().calls[0], "file@vault");
+  EXPECT_EQ(dialogs().calls[0], "files@vault");
   EXPECT_EQ(dialogs().calls[1], "folder@vault");
   EXPECT_NE(dialogs().calls[2].find("\"gizli belge.txt\""), std::string::npos)
       << dialogs().calls[2];

@@ -42,11 +42,12 @@ class ScriptedDialogs final : public shell::DialogService {
     }
     done(next_answer);
   }
-  // Records "files@parent" and answers with `next_paths`.
+  // Records "files@parent" and answers with `next_paths`, else with `next_path` alone.
   void pick_files(
       std::string_view parent, std::string /*title*/,
       std::move_only_function<void(std::optional<std::vector<std::string>>)> done) override {
     calls.push_back("files@" + std::string(parent));
+    if (!next_paths && next_path) return done(std::vector<std::string>{*next_path});
     done(next_paths);
   }
   // Records the question as confirm() does, with the check box's label after a "+", and
