@@ -61,8 +61,14 @@ void on_tray_menu_event(WebViewShell& shell, const std::string& id, const Runnin
 
 bool window_may_close(WebViewShell& shell, std::string_view label, const RunningWork& work) {
   if (shell.tray_icon_shown() || shell.other_window_visible(label)) return true;
-  quit(shell, work);
-  return false;
+  if (work.running && work.running()) {
+    // The window stays while the question is open; a yes ends the program.
+    quit(shell, work);
+    return false;
+  }
+  // The program ends, and the window closes as it would have.
+  shell.exit(0);
+  return true;
 }
 
 void on_later_launch(WebViewShell& shell, std::span<const std::string> args,

@@ -38,8 +38,8 @@ void on_tray_menu_event(WebViewShell& shell, const std::string& id, const Runnin
 
 // Whether the window `label` that the user closes may go. Where a tray icon is shown,
 // or another window is visible, it may. Otherwise nothing would be left to reach the
-// program by: closing it quits as "Çıkış" does (asking first while work runs), and the
-// window stays until then.
+// program by: closing it quits as "Çıkış" does. While work runs it asks first, and the
+// window stays until the answer.
 [[nodiscard]] bool window_may_close(WebViewShell& shell, std::string_view label,
                                     const RunningWork& work = {});
 

@@ -171,7 +171,7 @@ TEST_F(Quit, WithoutATrayClosingTheLastVisibleWindowQuits) {
   std::exchange(shell.scripted.held, {}).front()(false);
   wait_for_reply();
   EXPECT_EQ(exits(), 0);
-  EXPECT_FALSE(window_may_close(shell, "main", work));
+  EXPECT_TRUE(window_may_close(shell, "main", work)) << "with nothing running it closes";
   EXPECT_EQ(exits(), 1);
 }
 
