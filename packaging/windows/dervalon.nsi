@@ -126,9 +126,7 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\dervalon.exe,0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  ; Run in place (_?=), the uninstaller is waited for and its exit code is its own: 2 while
-  ; the program runs. Run without it, it copies itself away and ends at once with 0.
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -141,21 +139,6 @@ Section "Uninstall"
   Delete "$INSTDIR\dervalon-cli.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
-  ; Run in place, the uninstaller's own file is in use and cannot be deleted, but it can be
-  ; renamed: it moves out of the folder, to the temporary folder when that is on the same
-  ; volume, else beside the folder, and goes at the next restart. The folder goes now.
-  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
-    GetTempFileName $0
-    Delete $0
-    ClearErrors
-    Rename "$INSTDIR\uninstall.exe" $0
-    ${If} ${Errors}
-      GetTempFileName $0 "$INSTDIR\.."
-      Delete $0
-      Rename "$INSTDIR\uninstall.exe" $0
-    ${EndIf}
-    Delete /REBOOTOK $0
-  ${EndIf}
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

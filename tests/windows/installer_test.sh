@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The installer under Wine, silent (/S): a per-user install into
 # %LOCALAPPDATA%\Programs\DERVALON of the program and the command-line tool, with its
-# Start-menu shortcut and Add/Remove Programs entry; refused while the program runs, the
-# uninstaller run in place ending with 2; an uninstaller that removes all of that and
-# leaves the vault. Runs inside wine_desktop.sh. Arguments: the installer, the stalled
+# Start-menu shortcut and Add/Remove Programs entry; refused while the program runs; an
+# uninstaller that removes all of that and leaves the vault. Runs inside wine_desktop.sh. Arguments: the installer, the stalled
 # WebView2 loader of the tests, shell_probe.exe, the application identifier, the version.
 set -uo pipefail
 installer=$1
@@ -48,7 +47,7 @@ expect "program installed under %LOCALAPPDATA%\\Programs\\DERVALON" "yes yes" \
 expect "Start-menu shortcut" "yes" "$([[ -f $shortcut_unix ]] && echo yes || echo no)"
 expect "Add/Remove Programs entry names the product" "DERVALON" "$(registry_value DisplayName)"
 expect "and its version" "$version" "$(registry_value DisplayVersion)"
-expect "and the silent uninstaller" "\"$program_folder\\uninstall.exe\" /S _?=$program_folder" \
+expect "and the silent uninstaller" "\"$program_folder\\uninstall.exe\" /S" \
   "$(registry_value QuietUninstallString)"
 expect "the command-line tool installed beside the program" "yes" \
   "$([[ -f $program_unix/dervalon-cli.exe ]] && echo yes || echo no)"
@@ -79,8 +78,8 @@ expect "installed program shows its window" "1440 900 1" \
   "$("$WINE" "$probe_exe" "$identifier" window DERVALON | tr -d '\r' | cut -d' ' -f1-3)"
 "$WINE" "$installer" /S >/dev/null 2>&1
 expect "install refused while the program runs" "2" "$?"
-"$WINE" "$program_folder\\uninstall.exe" /S "_?=$program_folder" >/dev/null 2>&1
-expect "silent uninstall in place ends with 2 while the program runs" "2" "$?"
+"$WINE" "$program_folder\\uninstall.exe" /S >/dev/null 2>&1
+sleep 2
 expect "uninstall refused while the program runs" "yes" \
   "$([[ -f $program_unix/dervalon.exe ]] && echo yes || echo no)"
 "$WINE" "$probe_exe" "$identifier" close DERVALON >/dev/null
@@ -91,9 +90,10 @@ expect "installed program ends with 0 when its window closes" "0" "$?"
 # -- Uninstall with a vault in place: the program goes, the vault stays.
 mkdir -p "$vault_unix"
 printf '[]' >"$vault_unix/index.json"
-"$WINE" "$program_folder\\uninstall.exe" /S "_?=$program_folder"
-expect "silent uninstall in place ends with 0" "0" "$?"
-# Run in place it is waited for: nothing is left of the folder when it returns.
+"$WINE" "$program_folder\\uninstall.exe" /S
+expect "silent uninstall starts" "0" "$?"
+# The uninstaller runs from a copy of itself in the temporary folder and returns at once.
+for _ in $(seq 300); do [[ -e $program_unix ]] || break; sleep 0.1; done
 expect "program folder removed" "no" "$([[ -e $program_unix ]] && echo yes || echo no)"
 expect "shortcut removed" "no" "$([[ -e $shortcut_unix ]] && echo yes || echo no)"
 expect "Add/Remove Programs entry removed" "" "$(registry_value DisplayName)"
