@@ -73,8 +73,8 @@ std::string usage_text() {
 
 std::string version_text() {
   return "dervalon (" + std::string(identity::product_name) + ") " +
-         std::string(identity::version) + "\nTelif hakkı (C) " + std::string(identity::vendor) +
-         ". Tüm hakları saklıdır.\n";
+         std::string(identity::version) + "\nCopyright (C) " + std::string(identity::vendor) +
+         ". All rights reserved.\n";
 }
 
 std::string usage_error_text(std::string_view error) {
