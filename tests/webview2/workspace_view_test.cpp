@@ -382,14 +382,21 @@ TEST(WebView2Workspace, ADownloadIsSavedWhereTheUserChoseAndFollowedToItsEnd) {
 
 // Neither the event nor the runtime's frames tell which frame started a download, so
 // one that no click or key press explains is refused as another site's.
-TEST(WebView2Workspace, ADownloadNoActionExplainsIsCancelled) {
+// The runtime does not tell the frame: a download no action explains asks, saying
+// something on the page wants it, and "Engelle" cancels it.
+TEST(WebView2Workspace, ADownloadNoActionExplainsAsksAndIsCancelledOnNo) {
   Workspace w;
   w.show(L"https://work.example/files", 1);
   FakeDownloadStarting download;
+  w.shell.scripted.next_answer = false;
   ASSERT_EQ(w.view->on_download_starting(&download), S_OK);
   EXPECT_EQ(download.cancel, true);
   EXPECT_EQ(download.deferral.completed, 1);
-  EXPECT_TRUE(w.shell.scripted.calls.empty());
+  ASSERT_EQ(w.shell.scripted.calls.size(), 1u);
+  EXPECT_NE(w.shell.scripted.calls[0].find(
+                "work.example sayfasındaki bir içerik dosya indirmek istiyor. İzin verilsin mi?"),
+            std::string::npos)
+      << w.shell.scripted.calls[0];
   // Waiting downloads do not outlive the view.
   w.navigate(L"https://work.example/x", true, false, false, std::nullopt, 2);
   w.shell.scripted.hold_saves = true;
