@@ -128,7 +128,7 @@ probe minimize "$workspace" >/dev/null
 sleep 0.5
 timeout 60 "$WINE" "$program" --vualt >/dev/null 2>"$log/err"
 expect "a second launch with a mistyped option ends with 0" "0" "$?"
-expect "and names it on standard error" "dervalon: unknown argument '--vualt' ignored" \
+expect "and names it on standard error" "dervalon: bilinmeyen argüman '--vualt' yok sayıldı" \
   "$(tr -d '\r' <"$log/err" | head -n1)"
 sleep 0.5
 expect "and the running instance brings its workspace window back, in front" "1 0 1" \
@@ -168,7 +168,7 @@ start belge.pdf
 expect "with an unknown argument at start, the workspace window opens" "1440 900 1 0 1" \
   "$(probe window "$workspace" 20000)"
 expect "and the argument is named on standard error" \
-  "dervalon: unknown argument 'belge.pdf' ignored" "$(tr -d '\r' <"$log/err" | head -n1)"
+  "dervalon: bilinmeyen argüman 'belge.pdf' yok sayıldı" "$(tr -d '\r' <"$log/err" | head -n1)"
 probe menu 2 >/dev/null
 wait_end
 expect "Çıkış ends it with 0" "0" "$ended"
@@ -216,18 +216,18 @@ set_dpi 96
 # anything; an unknown option before --help changes nothing.
 expect "--version names the product" "dervalon (DERVALON) 1.1.4" \
   "$(timeout 60 "$WINE" "$program" --version 2>/dev/null | tr -d '\r' | head -n1)"
-expect "--help prints the usage" "Usage: dervalon [--workspace | --vault]" \
+expect "--help prints the usage" "Kullanım: dervalon [--workspace | --vault | --quit]" \
   "$(timeout 60 "$WINE" "$program" --help 2>/dev/null | tr -d '\r' | head -n1)"
 timeout 60 "$WINE" "$program" --bogus --help >"$log/out" 2>"$log/err"
 expect "an unknown option before --help still ends with 0" "0" "$?"
-expect "and --help still prints the usage" "Usage: dervalon [--workspace | --vault]" \
+expect "and --help still prints the usage" "Kullanım: dervalon [--workspace | --vault | --quit]" \
   "$(tr -d '\r' <"$log/out" | head -n1)"
-expect "and the option is named on standard error" "dervalon: unknown argument '--bogus' ignored" \
+expect "and the option is named on standard error" "dervalon: bilinmeyen argüman '--bogus' yok sayıldı" \
   "$(tr -d '\r' <"$log/err" | head -n1)"
 timeout 60 "$WINE" "$program" --vault --workspace >"$log/out" 2>"$log/err"
 expect "--vault with --workspace ends with 2" "2" "$?"
 expect "and says why, on standard error" \
-  "dervalon: --vault and --workspace cannot be given together" \
+  "dervalon: --vault ile --workspace birlikte verilemez" \
   "$(tr -d '\r' <"$log/err" | head -n1)"
 expect "no window was opened" "absent" "$(probe window "$workspace")"
 
