@@ -96,41 +96,45 @@ void open_in(IFileDialog* dialog, const std::wstring& folder) {
   }
 }
 
+// Sets up an open dialog: our options and `extra`, the title (or `fallback_title`), the
+// button "Seç", and the folder it opens in.
+void set_up_open(IFileOpenDialog* dialog, FILEOPENDIALOGOPTIONS extra, const std::string& title,
+                 const char* fallback_title, const std::wstring& start) {
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | common_options | extra);
+  const std::wstring caption = to_wide(title.empty() ? std::string(fallback_title) : title);
+  dialog->SetTitle(caption.c_str());
+  dialog->SetOkButtonLabel(L"Seç");
+  open_in(dialog, start);
+}
+
+// Creates an open dialog into `dialog`; false (and a line in the log) when it cannot.
+bool create_open(ComHolder<IFileOpenDialog>& dialog) {
+  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IFileOpenDialog, dialog.out_void()))) {
+    return true;
+  }
+  base::log_warning("cannot create the file dialog");
+  return false;
+}
+
 std::optional<std::string> pick_open(HWND owner, bool folder, const std::string& title,
                                      const std::wstring& start) {
   ComHolder<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IFileOpenDialog, dialog.out_void()))) {
-    base::log_warning("cannot create the file dialog");
-    return std::nullopt;
-  }
-  FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  options |= common_options | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
-  dialog->SetOptions(options);
-  const std::wstring caption =
-      to_wide(title.empty() ? (folder ? "Klasör seç" : "Dosya seç") : title);
-  dialog->SetTitle(caption.c_str());
-  dialog->SetOkButtonLabel(L"Seç");
-  open_in(dialog.get(), start);
+  if (!create_open(dialog)) return std::nullopt;
+  set_up_open(dialog.get(), folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST, title,
+              folder ? "Klasör seç" : "Dosya seç", start);
   return show_and_read(dialog.get(), owner);
 }
 
 // The picker for several files at once: the chosen paths in the dialog's order, or
 // nothing when the user cancels or a path cannot be carried as UTF-8.
-std::optional<std::vector<std::string>> pick_open_several(HWND owner, const std::string& title) {
+std::optional<std::vector<std::string>> pick_open_several(HWND owner, const std::string& title,
+                                                          const std::wstring& start) {
   ComHolder<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IFileOpenDialog, dialog.out_void()))) {
-    base::log_warning("cannot create the file dialog");
-    return std::nullopt;
-  }
-  FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  dialog->SetOptions(options | common_options | FOS_FILEMUSTEXIST | FOS_ALLOWMULTISELECT);
-  const std::wstring caption = to_wide(title.empty() ? std::string("Dosya seç") : title);
-  dialog->SetTitle(caption.c_str());
-  dialog->SetOkButtonLabel(L"Seç");
+  if (!create_open(dialog)) return std::nullopt;
+  set_up_open(dialog.get(), FOS_FILEMUSTEXIST | FOS_ALLOWMULTISELECT, title, "Dosya seç", start);
   if (FAILED(dialog->Show(owner))) return std::nullopt;
   ComHolder<IShellItemArray> items;
   DWORD count = 0;
@@ -249,7 +253,12 @@ void Win32DialogService::pick_files(
     std::move_only_function<void(std::optional<std::vector<std::string>>)> done) {
   m_shell.post_to_ui([this, parent = std::string(parent_label), title = std::move(title),
                       done = std::move(done)]() mutable {
-    done(pick_open_several(m_shell.window_handle(parent), title));
+    // Where the one-file picker would open, and it moves on the same way.
+    const std::wstring start = m_last_folder.empty() ? home_folder() : m_last_folder;
+    auto paths = pick_open_several(m_shell.window_handle(parent), title, start);
+    if (paths)
+      m_last_folder = std::filesystem::path(to_wide(paths->front())).parent_path().wstring();
+    done(std::move(paths));
   });
 }
 
